@@ -1,0 +1,127 @@
+#include "engine/core/date.h"
+
+#include <cctype>
+#include <ctime>
+
+#include "engine/core/settings.h"
+
+namespace dbs {
+
+int32_t JulianFromYmd(int y, int m, int d) {
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return 0;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  int max = kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+  if (d > max) return 0;
+  // Fliegel & Van Flandern's formula for the Gregorian calendar.
+  int a = (14 - m) / 12;
+  int yy = y + 4800 - a;
+  int mm = m + 12 * a - 3;
+  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+void YmdFromJulian(int32_t j, int* y, int* m, int* d) {
+  if (j <= 0) {
+    *y = *m = *d = 0;
+    return;
+  }
+  int a = j + 32044;
+  int b = (4 * a + 3) / 146097;
+  int c = a - 146097 * b / 4;
+  int dd = (4 * c + 3) / 1461;
+  int e = c - 1461 * dd / 4;
+  int mm = (5 * e + 2) / 153;
+  *d = e - (153 * mm + 2) / 5 + 1;
+  *m = mm + 3 - 12 * (mm / 10);
+  *y = 100 * b + dd - 4800 + mm / 10;
+}
+
+std::string Dtos(int32_t julian) {
+  if (julian <= 0) return std::string(8, ' ');
+  int y, m, d;
+  YmdFromJulian(julian, &y, &m, &d);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  return buf;
+}
+
+int32_t JulianFromDtos(std::string_view s) {
+  if (s.size() < 8) return 0;
+  int v[8];
+  for (int i = 0; i < 8; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[static_cast<size_t>(i)]))) return 0;
+    v[i] = s[static_cast<size_t>(i)] - '0';
+  }
+  int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+  int m = v[4] * 10 + v[5];
+  int d = v[6] * 10 + v[7];
+  return JulianFromYmd(y, m, d);
+}
+
+std::string DtocWithFormat(int32_t julian, std::string_view format) {
+  int y = 0, m = 0, d = 0;
+  bool empty = julian <= 0;
+  if (!empty) YmdFromJulian(julian, &y, &m, &d);
+  std::string out;
+  size_t i = 0;
+  while (i < format.size()) {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(format[i])));
+    if (c != 'D' && c != 'M' && c != 'Y') {
+      out += format[i++];
+      continue;
+    }
+    size_t n = 0;
+    while (i < format.size() && std::toupper(static_cast<unsigned char>(format[i])) == c) ++i, ++n;
+    int value = c == 'D' ? d : c == 'M' ? m : y;
+    if (empty) {
+      out.append(n, ' ');
+      continue;
+    }
+    std::string digits = std::to_string(value);
+    if (digits.size() < n) digits = std::string(n - digits.size(), '0') + digits;
+    out += digits.substr(digits.size() - n);
+  }
+  return out;
+}
+
+std::string Dtoc(int32_t julian) { return DtocWithFormat(julian, GetSettings().date_format); }
+
+int32_t CtodWithFormat(std::string_view text, std::string_view format, int epoch) {
+  int y = 0, m = 0, d = 0, ylen = 0;
+  size_t t = 0, i = 0;
+  while (i < format.size()) {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(format[i])));
+    if (c != 'D' && c != 'M' && c != 'Y') {
+      ++i;
+      if (t < text.size()) ++t;
+      continue;
+    }
+    size_t n = 0;
+    while (i < format.size() && std::toupper(static_cast<unsigned char>(format[i])) == c) ++i, ++n;
+    int value = 0;
+    size_t got = 0;
+    while (got < n && t < text.size() && std::isdigit(static_cast<unsigned char>(text[t]))) {
+      value = value * 10 + (text[t] - '0');
+      ++t, ++got;
+    }
+    if (got == 0) return 0;
+    if (c == 'D') d = value;
+    if (c == 'M') m = value;
+    if (c == 'Y') y = value, ylen = static_cast<int>(got);
+  }
+  if (ylen <= 2) {
+    int century = epoch / 100 * 100;
+    y += century;
+    if (y < epoch) y += 100;
+  }
+  return JulianFromYmd(y, m, d);
+}
+
+int32_t Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return JulianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+}  // namespace dbs

@@ -1,0 +1,176 @@
+// The "DBF" driver: the table file itself -- header, field descriptors,
+// fixed-length records, the record buffer and the byte-range locks of the
+// lock schemes that let several programs share one table.
+//
+// Upper layers hook in through the virtual operations: the memo layer
+// (CreateMemoFile, OpenMemoFile, GetValue/PutValue of memo fields,
+// KeepOnPack, Pack, Zap), the index layer (MarkChanged, WriteBack, Open,
+// Close, Flush, Pack, Zap, navigation).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dbf/lock_scheme.h"
+#include "engine/workarea/workarea.h"
+#include "platform/env.h"
+
+namespace dbs {
+
+enum class TableType { kStandard = 1, kVfp = 2 };
+enum class MemoType { kNone = 0, kDbt = 1, kFpt = 2, kSmt = 3 };
+
+class DbfArea : public WorkArea {
+ public:
+  explicit DbfArea(const Driver& driver);
+  ~DbfArea() override;
+
+  // ---- WorkArea operations served by the table layer ----
+  bool GoTo(uint32_t recno) override;
+  bool GoToId(const Value& id) override;
+  bool GoTop() override;
+  bool GoBottom() override;
+  bool Skip(int64_t n) override;
+  bool SkipRaw(int64_t n) override;
+
+  bool Append(bool release_locks) override;
+  bool Delete() override;
+  bool Recall() override;
+  bool Deleted(bool* deleted) override;
+  bool GetValue(int pos, Value* out) override;
+  bool PutValue(int pos, const Value& v) override;
+  bool GetValueLength(int pos, uint32_t* len) override;
+  bool MarkChanged() override;
+  bool WriteBack() override;
+  bool Flush() override;
+  bool RecordCount(uint32_t* count) override;
+  bool RecordNumber(uint32_t* recno) override;
+
+  bool Open(const OpenParams& p) override;
+  bool Create(const CreateParams& p) override;
+  bool Close() override;
+  bool Pack() override;
+  bool KeepOnPack(bool* keep) override;
+  bool Zap() override;
+  bool ReadHeader() override;
+  bool WriteHeader() override;
+  bool CreateMemoFile(const std::string& base_name) override;
+  bool OpenMemoFile(const std::string& base_name) override;
+
+  bool LockAction(LockAct action, uint32_t recno) override;
+  bool Lock(LockMethod method, uint32_t recno, bool* locked) override;
+  bool Unlock(uint32_t recno) override;
+
+  // ---- table information ----
+  const std::string& file_name() const { return file_name_; }
+  bool shared() const { return shared_; }
+  bool read_only() const { return read_only_; }
+  uint16_t header_length() const { return header_len_; }
+  uint16_t record_length() const { return record_len_; }
+  uint32_t current_record() const { return recno_; }
+  uint32_t cached_record_count() const { return rec_count_; }
+  TableType table_type() const { return table_type_; }
+  MemoType memo_type() const { return memo_type_; }
+  uint8_t version_byte() const { return header_[0]; }
+  const std::array<uint8_t, 32>& header() const { return header_; }
+  bool has_memo() const { return has_memo_; }
+  bool has_structural_index() const { return has_struct_index_; }
+  void set_has_structural_index(bool v) {
+    if (v != has_struct_index_) header_dirty_ = true;
+    has_struct_index_ = v;
+  }
+  int lock_scheme() const { return lock_scheme_; }
+  bool file_locked() const { return file_locked_; }
+  const std::vector<uint32_t>& record_locks() const { return lock_list_; }
+  bool positioned() const { return positioned_; }
+  bool record_changed() const { return changed_; }
+  bool record_appending() const { return appending_; }
+  platform::File* data_file() { return file_.get(); }
+
+  // The record buffer of the current record (read on demand). Returns
+  // nullptr when the record cannot be read (the error was raised).
+  const uint8_t* RecordBuffer();
+  // The blank record: deletion flag ' ' and every field blank.
+  std::vector<uint8_t> BlankRecord() const;
+  // Throws pending changes away: an appended record becomes blank again, any
+  // other record is read again on next use.
+  void DiscardChanges();
+
+  // Recomputes the record count from the file size.
+  bool CountRecords(uint32_t* count);
+
+  // ---- lock primitives used by upper layers ----
+  // The index lock of a bag file at this table's scheme position: shared for
+  // reading, exclusive for writing; waits until granted. Returns the pool
+  // offset used (to pass back to IndexUnlock).
+  bool IndexLock(platform::File* index_file, bool exclusive, uint64_t* pool_offset);
+  bool IndexUnlock(platform::File* index_file, uint64_t pool_offset);
+
+  // Decodes one field of a raw record buffer (no memo fields); used by the
+  // index layer's block-wise scans. Returns false on a field that has no
+  // reading (nothing is raised).
+  bool DecodeField(const uint8_t* record, int pos, Value* out) const;
+
+  // Whether the structural index is open now; decides between the two rows
+  // of lock scheme 3. The index layer overrides it.
+  virtual bool StructuralIndexOpen() const { return false; }
+  // The memo type this driver gives new tables with memo fields.
+  virtual MemoType DefaultMemoType() const { return MemoType::kDbt; }
+  // The lock scheme the driver asks for when opening (0: program setting).
+  virtual int DriverLockScheme(bool creating) const;
+
+ protected:
+  bool ReadRecord();
+  bool WriteRecord();
+  // Raise helpers for the table layer's error table.
+  bool RaiseIo(int gen_code, int sub_code, const platform::Status& s, bool can_retry = false,
+               bool can_default = false);
+  bool RaiseField(int gen_code, int sub_code, int pos, bool can_default);
+  bool RaiseSimple(int gen_code, int sub_code, bool can_retry = false, bool can_default = false);
+
+  // Encodes a value into a field of the record buffer (non-memo types).
+  // Returns false when the type does not match; *width_error when it did not fit.
+  bool EncodeField(int pos, const Value& v, bool* width_error);
+
+  void ReleaseAllRecordLocks();
+  bool LockRecord(uint32_t recno, bool release_others, bool* locked);
+  bool LockFile(bool* locked);
+  bool ValidateDescriptor(const uint8_t* d, FieldDef* f, bool* is_null_flags);
+  void CloseFiles();
+
+  std::unique_ptr<platform::File> file_;
+  std::string file_name_;
+  std::array<uint8_t, 32> header_{};
+  uint16_t header_len_ = 0;
+  uint16_t record_len_ = 0;
+  TableType table_type_ = TableType::kStandard;
+  MemoType memo_type_ = MemoType::kNone;
+  int lock_scheme_ = 0;
+  std::vector<uint8_t> record_;
+  uint32_t rec_count_ = 0;
+  uint32_t recno_ = 0;
+  bool has_memo_ = false;
+  bool has_struct_index_ = false;
+  bool has_autoinc_ = false;
+  bool has_stamps_ = false;
+  bool encrypted_ = false;
+  bool shared_ = false;
+  bool read_only_ = false;
+  bool valid_ = false;
+  bool positioned_ = false;
+  bool changed_ = false;
+  bool appending_ = false;
+  bool deleted_ = false;
+  bool header_dirty_ = false;
+  bool data_unsynced_ = false;
+  bool memo_unsynced_ = false;
+  bool file_locked_ = false;
+  bool header_locked_ = false;
+  std::vector<uint32_t> lock_list_;
+  bool is_open_ = false;
+};
+
+}  // namespace dbs

@@ -1,0 +1,15 @@
+// The "DBFNTX" driver: the memo layer with DBT memo files by default. It is
+// only used to read old-layout tables and never opens an NTX index file.
+#pragma once
+
+#include "engine/memo/fpt_area.h"
+
+namespace dbs {
+
+class NtxArea : public FptArea {
+ public:
+  explicit NtxArea(const Driver& driver) : FptArea(driver) {}
+  MemoType DefaultMemoType() const override { return MemoType::kDbt; }
+};
+
+}  // namespace dbs
