@@ -80,6 +80,23 @@ bool Raise(ErrorRecord& e, Value* substitute) {
   platform::TerminateProgram(1);
 }
 
+std::string FormatErrorMessage(const ErrorRecord& e) {
+  std::string m;
+  if (e.os_code != 0)
+    m = "(DOS Error " + std::to_string(e.os_code) + ") ";
+  else
+    m = e.severity > 1 ? "Error " : "Warning ";
+  m += e.subsystem.empty() ? "???" : e.subsystem;
+  m += "/" + std::to_string(e.sub_code);
+  std::string desc = e.description.empty() ? GenericDescription(e.gen_code) : e.description;
+  m += "  " + desc;
+  if (!e.file_name.empty())
+    m += ": " + e.file_name;
+  else if (!e.operation.empty())
+    m += ": " + e.operation;
+  return m;
+}
+
 bool RetryWhile(ErrorRecord e, const std::function<bool()>& step) {
   for (;;) {
     if (step()) return true;

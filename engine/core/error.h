@@ -86,6 +86,10 @@ ErrorHandler* GetErrorHandler();
 // code 1). `substitute` receives a substituted value when one was given.
 bool Raise(ErrorRecord& e, Value* substitute = nullptr);
 
+// The one-line text of an error: "(DOS Error 32) DBFCDX/1001  Open error: X.DBF",
+// "Error DBCMD/2001  Workarea not in use: DBSKIP", ...
+std::string FormatErrorMessage(const ErrorRecord& e);
+
 // Convenience: raise and loop while the answer is retry and `step` fails.
 // `step` returns true on success.
 bool RetryWhile(ErrorRecord e, const std::function<bool()>& step);

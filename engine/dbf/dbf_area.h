@@ -23,6 +23,14 @@ namespace dbs {
 enum class TableType { kStandard = 1, kVfp = 2 };
 enum class MemoType { kNone = 0, kDbt = 1, kFpt = 2, kSmt = 3 };
 
+// What `dbtool info` and the error log report about an open memo file.
+struct MemoFileInfo {
+  std::string type;  // "FPT", "DBT", "SMT"
+  int version = 0;
+  uint32_t block_size = 0;
+  uint32_t next_free = 0;
+};
+
 class DbfArea : public WorkArea {
  public:
   explicit DbfArea(const Driver& driver);
@@ -117,6 +125,9 @@ class DbfArea : public WorkArea {
   // Whether the structural index is open now; decides between the two rows
   // of lock scheme 3. The index layer overrides it.
   virtual bool StructuralIndexOpen() const { return false; }
+  // Facts about the open memo file; false when the table has none. The memo
+  // layer overrides it.
+  virtual bool GetMemoFileInfo(MemoFileInfo* /*out*/) { return false; }
   // The memo type this driver gives new tables with memo fields.
   virtual MemoType DefaultMemoType() const { return MemoType::kDbt; }
   // The lock scheme the driver asks for when opening (0: program setting).

@@ -139,7 +139,21 @@ bool WorkArea::OrderCondition(const dbs::OrderCondition& cond) {
 }
 bool WorkArea::OrderCreate(const OrderCreateParams&) { return Unsupported("ORDCREATE"); }
 bool WorkArea::OrderDestroy(const OrderRef&) { return Unsupported("ORDDESTROY"); }
-bool WorkArea::OrderInfo(OrderItem, const OrderRef&, Value*) { return Unsupported("ORDINFO"); }
+// Without an index layer there are no orders: counts are 0, texts empty.
+bool WorkArea::OrderInfo(OrderItem item, const OrderRef&, Value* out) {
+  switch (item) {
+    case OrderItem::kNumber:
+    case OrderItem::kKeyLength:
+    case OrderItem::kBagCount:
+    case OrderItem::kOrderCount:
+    case OrderItem::kKeyCount: *out = Value::Integer(0); break;
+    case OrderItem::kUnique:
+    case OrderItem::kDescend:
+    case OrderItem::kCustom: *out = Value::Logical(false); break;
+    default: *out = Value::Char(""); break;
+  }
+  return true;
+}
 
 bool WorkArea::SetFilter(std::function<bool(WorkArea&)> filter, std::string text) {
   filter_ = std::move(filter);
