@@ -1,0 +1,102 @@
+// Full builds: the sort of (key, record number) pairs, spilling sorted runs
+// to a temporary file when they do not fit in memory, and the bottom-up
+// construction of a tag's tree from the sorted keys.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cdx/cdx_bag.h"
+#include "engine/cdx/cdx_format.h"
+#include "platform/env.h"
+
+namespace dbs::cdx {
+
+struct SortOptions {
+  // Folder of the temporary run file; empty: the system's temporary folder.
+  std::string temp_dir;
+  // When not 0, the run size used instead of the computed one (tests use it
+  // to force runs to the temporary file).
+  uint32_t run_size = 0;
+  platform::Env* env = nullptr;  // nullptr: the default environment
+};
+
+// Run size for n keys of `key_length`: from ceil(sqrt(n)) doubled until it
+// reaches 1048576 / (key_length + 4), never above n.
+uint32_t SortRunSize(uint32_t n, int key_length);
+
+class KeySorter {
+ public:
+  KeySorter(int key_length, uint32_t n, SortOptions opts = {});
+  ~KeySorter();
+  KeySorter(const KeySorter&) = delete;
+  KeySorter& operator=(const KeySorter&) = delete;
+
+  // Adds a key of exactly key_length bytes.
+  void Add(std::string_view key, uint32_t recno);
+  // Hands every entry in order (key bytes, then record number) to `out`.
+  void Finish(const std::function<void(std::string_view key, uint32_t recno)>& out);
+
+  uint32_t run_size() const { return run_; }
+  int runs_written() const { return static_cast<int>(runs_.size()); }
+
+ private:
+  void SortBlock(uint8_t* a, size_t count);
+  void SpillRun();
+
+  int key_length_;
+  size_t entry_;  // bytes per entry: key + 4-byte big-endian record number
+  uint32_t run_ = 0;
+  SortOptions opts_;
+  std::vector<uint8_t> buf_;  // 2 x run entries
+  size_t count_ = 0;          // entries in the first half
+  uint64_t added_ = 0;
+  std::unique_ptr<platform::File> temp_;
+  std::string temp_name_;
+  struct Run {
+    uint64_t offset = 0;
+    size_t count = 0;
+  };
+  std::vector<Run> runs_;
+};
+
+// Builds a tree from keys handed over in order. Pages are taken from the
+// bag (free list or end of file) in the order they are started and written
+// once complete.
+class TreeBuilder {
+ public:
+  // `max_recno`: the largest record number that will come (leaves are made
+  // wide enough for it from the start).
+  TreeBuilder(Bag& bag, const Tag& tag, uint32_t max_recno);
+  // Adds the next key (exactly the tag's key length bytes).
+  void Add(std::string_view key, uint32_t recno);
+  // Writes the open pages and returns the root's offset.
+  uint32_t Finish();
+
+ private:
+  struct Level {
+    Page page;
+    int used = 0;  // leaf pool bytes in use
+  };
+  void StartPage(size_t level);
+  void PassUp(size_t level, const Entry& last, uint32_t child);
+
+  Bag& bag_;
+  const Tag& tag_;
+  LeafWidths widths_;
+  int capacity_;
+  std::vector<Level> levels_;
+};
+
+// Full build of `tag` in `bag` (write lock held): `scan` adds the keys of
+// records 1 to n to the sorter; the sorted keys (for a unique tag only the
+// first of each key value) become the tree, whose root is set in the tag.
+// With n = 0, a custom tag or the directory the tag gets one empty root leaf.
+void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter&)>& scan,
+              const SortOptions& opts = {});
+
+}  // namespace dbs::cdx

@@ -1,0 +1,55 @@
+// Structural check of an order bag, for tests and for the maintenance
+// tool's verify command. It reads pages straight from the file and reports
+// what it finds instead of stopping the program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cdx/cdx_bag.h"
+
+namespace dbs::cdx {
+
+struct Finding {
+  std::string tag;     // tag name ("" for the directory)
+  uint32_t page = 0;   // page offset, 0 when not about one page
+  std::string what;
+};
+
+// Optional access to the table, to compare every key with its record.
+struct RecordKeys {
+  uint32_t record_count = 0;
+  // The key of record `recno` for `tag`, filled to the key length; false
+  // when the record has no key in the tag (its FOR condition is false).
+  std::function<bool(const Tag& tag, uint32_t recno, std::string* key)> key_of;
+};
+
+struct VerifyOptions {
+  // The tags were just built: a unique tag holds exactly the lowest record
+  // number of each key value.
+  bool fresh_build = false;
+};
+
+struct TagSummary {
+  std::string name;
+  uint64_t keys = 0;
+  int levels = 0;
+  uint64_t pages = 0;
+};
+
+// Checks one tag: every page reachable from the root decodes and has the
+// right kind, pages of one level are linked left to right, branch entries
+// equal their child's last key and record number, keys are in order (no
+// equal keys in a unique tag), and with `records` each key equals its
+// record's key and the number of keys matches the records that have one.
+std::vector<Finding> VerifyTag(Bag& bag, Tag& tag, const RecordKeys* records, const VerifyOptions& opts = {},
+                               TagSummary* summary = nullptr);
+// Checks the directory and every tag of the bag.
+std::vector<Finding> VerifyBag(Bag& bag, const RecordKeys* records, const VerifyOptions& opts = {},
+                               std::vector<TagSummary>* summaries = nullptr);
+
+std::string FormatFinding(const Finding& f);
+
+}  // namespace dbs::cdx
