@@ -65,6 +65,9 @@ std::optional<std::string> Utf8ToCp1252(std::string_view s) {
       if ((cc & 0xC0) != 0x80) return std::nullopt;
       cp = (cp << 6) | (cc & 0x3F);
     }
+    // Overlong forms are not valid UTF-8: they would smuggle ASCII through.
+    static constexpr char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[len]) return std::nullopt;
     i += len;
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
       out += static_cast<char>(cp);
