@@ -1,5 +1,6 @@
-// The "DBFNTX" driver: the memo layer with DBT memo files by default. It is
-// only used to read old-layout tables and never opens an NTX index file.
+// The "DBFNTX" driver: the memo layer with DBT memo files by default (its
+// memo settings start with DBT). It is only used to read old-layout tables
+// and never opens an NTX index file.
 #pragma once
 
 #include "engine/memo/fpt_area.h"
@@ -9,7 +10,6 @@ namespace dbs {
 class NtxArea : public FptArea {
  public:
   explicit NtxArea(const Driver& driver) : FptArea(driver) {}
-  MemoType DefaultMemoType() const override { return MemoType::kDbt; }
 };
 
 }  // namespace dbs
