@@ -1,0 +1,95 @@
+// The "DBFCDX" driver: memo files plus CDX compound indexes. A work area of
+// this driver keeps a list of open order bags (the structural bag, named
+// after the table, first), a controlling order, and serves top, bottom,
+// skip and seek in the order of the controlling tag.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cdx/cdx_bag.h"
+#include "engine/cdx/cdx_build.h"
+#include "engine/cdx/cdx_verify.h"
+#include "engine/memo/fpt_area.h"
+
+namespace dbs {
+
+class CdxArea : public FptArea {
+ public:
+  explicit CdxArea(const Driver& driver);
+  ~CdxArea() override;
+
+  int DriverLockScheme(bool creating) const override;
+  bool StructuralIndexOpen() const override { return struct_open_; }
+
+  // ---- table ----
+  bool Open(const OpenParams& p) override;
+  bool Close() override;
+  bool Flush() override;
+  bool Pack() override;
+  bool Zap() override;
+
+  // ---- navigation in the controlling order ----
+  bool GoTop() override;
+  bool GoBottom() override;
+  bool SkipRaw(int64_t n) override;
+  bool Seek(const Value& key, bool soft, bool find_last) override;
+
+  // ---- orders ----
+  bool OrderListAdd(const std::string& bag) override;
+  bool OrderListClear() override;
+  bool OrderListFocus(const OrderRef& order, std::string* previous) override;
+  bool OrderListRebuild() override;
+  bool OrderCreate(const OrderCreateParams& p) override;
+  bool OrderInfo(OrderItem item, const OrderRef& order, Value* out) override;
+  int ControllingOrder() const override;
+
+  // ---- for tools and tests ----
+  struct OpenBag {
+    std::unique_ptr<cdx::Bag> bag;
+    std::string formed_name;  // the file name as formed (letter case of the table's name)
+  };
+  const std::vector<OpenBag>& bags() const { return bags_; }
+  cdx::Tag* controlling_tag() const { return ctl_; }
+  cdx::Bag* controlling_bag() const;
+  // The key of the current record for `tag`; false when it has none (its FOR
+  // is false or the key has the wrong type).
+  bool CurrentKey(const cdx::Tag& tag, std::string* key);
+  // Keys of every record, for the structural check.
+  cdx::RecordKeys RecordKeySource();
+  // Options of the sort of full builds (tests force spilling with them).
+  void set_sort_options(cdx::SortOptions o) { sort_opts_ = std::move(o); }
+
+ private:
+  struct Found {
+    cdx::Bag* bag = nullptr;
+    cdx::Tag* tag = nullptr;
+    int number = 0;
+  };
+  Found FindOrder(const OrderRef& order) const;
+  std::string StructuralName() const;
+  bool IsStructural(const std::string& file) const;
+  int FindBag(const std::string& file) const;
+  bool AddBag(const std::string& file, bool* already_open);
+  void CloseBagAt(size_t i);
+  void InstallLocker(OpenBag& ob);
+  bool ResolveTag(cdx::Tag& tag, std::string* why);
+  bool KeyOfRecord(const cdx::Tag& tag, FieldSource& src, std::string* key);
+  bool BuildKeys(cdx::Bag& bag, cdx::Tag& tag);
+  bool RebuildBag(OpenBag& ob);
+  // Brings the tag's position in line with the current record. Returns
+  // whether the current record's own key was found; otherwise the position
+  // is where its key would stand.
+  bool Sync(cdx::Bag& bag, cdx::Tag& tag);
+  bool RaiseOrder(int gen_code, int sub_code, const std::string& file, bool retry, bool def,
+                  const char* description = nullptr);
+
+  std::vector<OpenBag> bags_;
+  cdx::Tag* ctl_ = nullptr;
+  bool struct_open_ = false;
+  cdx::SortOptions sort_opts_;
+};
+
+}  // namespace dbs
