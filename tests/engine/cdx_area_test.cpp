@@ -16,6 +16,7 @@
 #include "engine/expr/expr.h"
 #include "engine/workarea/api.h"
 #include "tests/engine/cdx_test_util.h"
+#include "tests/support/child_process.h"
 
 namespace dbs {
 namespace {
@@ -577,6 +578,46 @@ TEST_F(CdxArea, TwoHundredThousandRecordsWithLongKeys) {
   EXPECT_EQ(FIELDGET(1).str(), key);
   DBGOBOTTOM();
   EXPECT_FALSE(DBEOF());
+}
+
+TEST_F(CdxArea, CorruptPageEndsTheProgramWithExitCodeOne) {
+  Make("KAPUTT", {{"K", "C", 10, 0}});
+  for (int i = 0; i < 400; ++i) AddRow({Value::Char("key" + std::to_string(i))});
+  ASSERT_TRUE(ORDCREATE("", "K", "K"));
+  DBCLOSEALL();
+  // Break the root branch's first entry so that it no longer matches its child.
+  {
+    std::unique_ptr<platform::File> f;
+    ASSERT_TRUE(platform::Env::Default()->Open(dir_.File("KAPUTT.cdx"), {}, &f).ok());
+    uint8_t b[4];
+    ASSERT_TRUE(f->ReadExact(1536, b, 4).ok());
+    uint32_t root = cdx::Get32(b);
+    uint8_t attr[2];
+    ASSERT_TRUE(f->ReadExact(root, attr, 2).ok());
+    ASSERT_EQ(attr[0], 1);  // a root branch
+    ASSERT_TRUE(f->WriteAll(root + 12, "\x01", 1).ok());
+  }
+  std::string path = path_;
+  // In a real process: the default hook writes the text and the program ends with 1.
+  test::ChildResult r = test::RunInChild([path] {
+    platform::SetTerminateHook(nullptr);
+    cdx::SetUnrecoverableHook(nullptr);
+    if (!DBUSEAREA(true, "DBFCDX", path, "", false)) return 3;
+    ORDSETFOCUS(OrderRef::Number(1));
+    DBGOTOP();
+    return 0;
+  });
+  EXPECT_TRUE(r.exited) << r.Describe();
+  EXPECT_EQ(r.exit_code, 1);
+  // The hook receives the numbered title.
+  std::string title;
+  auto prev = cdx::SetUnrecoverableHook([&](uint32_t, const std::string& t, const std::string&) { title = t; });
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", path_, "", false));
+  ORDSETFOCUS(OrderRef::Number(1));
+  EXPECT_THROW(DBGOTOP(), cdx::testing::Terminated);
+  EXPECT_EQ(title, "Unrecoverable error 9201: ");
+  cdx::SetUnrecoverableHook(prev);
+  Area().bags()[0].bag->UnlockRead();  // the failed movement left its lock
 }
 
 }  // namespace
