@@ -25,7 +25,7 @@ struct FuncInfo {
 };
 
 constexpr FuncInfo kFunctions[] = {
-    {"LOWER", Func::kLower, 1, 1},     {"UPPER", Func::kUpper, 1, 1},   {"STR", Func::kStr, 1, 1},
+    {"LOWER", Func::kLower, 1, 1},     {"UPPER", Func::kUpper, 1, 1},   {"STR", Func::kStr, 1, 3},
     {"DTOC", Func::kDtoc, 1, 1},       {"DTOS", Func::kDtos, 1, 1},     {"SUBSTR", Func::kSubstr, 2, 3},
     {"DESCEND", Func::kDescend, 1, 1},
 };
@@ -375,10 +375,32 @@ bool EvalCall(const Node& node, FieldSource& src, Value* out) {
       *out = Value::Char(std::move(s));
       return true;
     }
-    case Func::kStr:
+    case Func::kStr: {
       if (!a.IsNumber()) return ArgumentError(expr_sub::kStr, node.name, args, out);
-      *out = Value::Char(StrOf(a));
+      for (size_t i = 1; i < args.size(); ++i)
+        if (!args[i].IsNumber()) return ArgumentError(expr_sub::kStr, node.name, args, out);
+      if (args.size() == 1) {
+        *out = Value::Char(StrOf(a));
+        return true;
+      }
+      // STR(n, length [, decimals]): the width given, decimals 0 unless
+      // given; other programs' tags use this form (STR(SCHUELER,5)+...).
+      int64_t len = ToInt(args[1]);
+      if (len < 1) {
+        *out = Value::Char(StrOf(a));
+        return true;
+      }
+      len = std::min<int64_t>(len, 255);
+      int64_t dec = args.size() > 2 ? std::max<int64_t>(0, ToInt(args[2])) : 0;
+      if (dec > 0 && dec > len - 2) dec = len > 2 ? len - 2 : 0;
+      std::string text;
+      if (a.is_integer() && dec == 0)
+        IntegerToText(a.integer(), static_cast<int>(len), &text);
+      else
+        NumberToText(a.number(), static_cast<int>(len), static_cast<int>(dec), &text);
+      *out = Value::Char(std::move(text));
       return true;
+    }
     case Func::kDtoc:
       if (!a.IsDate()) return ArgumentError(expr_sub::kDtoc, node.name, args, out);
       *out = Value::Char(Dtoc(a.julian()));

@@ -91,7 +91,7 @@ TEST(ExprCompile, RejectsTextsOutsideTheLanguage) {
       "LOWER(txt, txt)",     // too many arguments
       "SUBSTR(txt)",         // too few arguments
       "SUBSTR(txt, 1, 2, 3)",// too many arguments
-      "STR(txt, 10)",        // STR takes one argument
+      "STR(txt, 10, 2, 1)",  // STR takes at most three arguments
       "LOWER(txt,)",         // empty argument
       "a->LOWER(txt)",       // a function cannot be qualified
       "a->",                 // qualifier without field
@@ -167,6 +167,20 @@ TEST(ExprEval, StrRendersInTheFieldWidth) {
 TEST(ExprEval, StrOfANumberWithoutWidthUsesTen) {
   FakeSource t = MakeTable();
   EXPECT_EQ(EvalText("STR(42)", t), "        42");
+}
+
+// Tags written by other programs give STR a width (and decimals).
+TEST(ExprEval, StrWithWidthAndDecimals) {
+  FakeSource t = MakeTable();
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"STR(42, 5)", "   42"},     {"STR(42, 1)", "*"},         {"STR(12, 6, 2)", " 12.00"},
+      {"STR(42, 0)", "        42"}, {"STR(1, 3, 5)", "1.0"},     {"STR(leistnr, 4)", "   5"},
+  };
+  t.SetNumber("leistnr", 5);
+  for (const Case& c : cases) EXPECT_EQ(EvalText(c.text, t), c.want) << c.text;
 }
 
 TEST_F(ExprDateTest, DtocAndDtos) {

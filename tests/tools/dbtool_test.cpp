@@ -277,4 +277,66 @@ TEST_F(DbtoolTest, SharedAppendsFromManyProcessesLoseNothing) {
   EXPECT_EQ(fs::file_size(table_), static_cast<uintmax_t>(32 * 5 + 34 + kProcs * kEach * 33));
 }
 
+// Index commands: a tag in the structural bag, seeks with every rule, the
+// tag order in dump and the tag list in info.
+TEST_F(DbtoolTest, IndexSeekAndOrderedDump) {
+  ASSERT_EQ(Dbtool({"append", table_}, "{\"NAME\":\"Zeppelin\",\"ANZ\":3}\n{\"NAME\":\"adler\",\"ANZ\":1}\n"
+                                       "{\"NAME\":\"Meier\",\"ANZ\":2}\n{\"NAME\":\"meier\",\"ANZ\":4}\n")
+                .code,
+            0);
+  ToolRun r = Dbtool({"index", table_, "NAMEN", "UPPER(NAME)"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(Dbtool({"index", table_, "ANZD", "ANZ", "--descending"}).code, 0);
+  ASSERT_EQ(Dbtool({"index", table_, "NAMU", "UPPER(NAME)", "--unique"}).code, 0);
+
+  std::vector<int> order;
+  for (auto& rec : Lines(Dbtool({"dump", table_, "--order", "NAMEN"}).out)) order.push_back(rec["_recno"]);
+  EXPECT_EQ(order, (std::vector<int>{2, 3, 4, 1}));
+  order.clear();
+  for (auto& rec : Lines(Dbtool({"dump", table_, "--order", "ANZD"}).out)) order.push_back(rec["_recno"]);
+  EXPECT_EQ(order, (std::vector<int>{4, 1, 3, 2}));
+  order.clear();
+  for (auto& rec : Lines(Dbtool({"dump", table_, "--order", "NAMU"}).out)) order.push_back(rec["_recno"]);
+  EXPECT_EQ(order, (std::vector<int>{2, 3, 1}));  // one entry per value, the lowest record
+
+  struct Case {
+    std::vector<std::string> extra;
+    bool found;
+    int recno;
+    bool eof;
+  } cases[] = {
+      {{"NAMEN", "MEIER"}, true, 3, false},
+      {{"NAMEN", "MEIER", "--last"}, true, 4, false},
+      {{"NAMEN", "ME"}, true, 3, false},                 // a shorter key matches its prefix
+      {{"NAMEN", "N", "--soft"}, false, 1, false},       // soft: the next greater key
+      {{"NAMEN", "N", "--no-soft"}, false, 5, true},     // not soft: end of file
+      {{"NAMEN", "ZZ", "--soft"}, false, 5, true},
+      {{"ANZD", "2"}, true, 3, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"seek", table_};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ToolRun s = Dbtool(args);
+    ASSERT_EQ(s.code, 0) << s.err;
+    json j = json::parse(s.out);
+    EXPECT_EQ(j["found"], c.found) << c.extra[1];
+    EXPECT_EQ(j["recno"], c.recno) << c.extra[1];
+    EXPECT_EQ(j["eof"], c.eof) << c.extra[1];
+  }
+
+  json info = json::parse(Dbtool({"info", table_}).out);
+  EXPECT_EQ(info["structural_index_flag"], true);
+  ASSERT_EQ(info["tags"].size(), 3u);
+  EXPECT_EQ(info["tags"][0]["name"], "NAMEN");
+  EXPECT_EQ(info["tags"][0]["key"], "UPPER(NAME)");
+  EXPECT_EQ(info["tags"][0]["key_length"], 10);
+  EXPECT_EQ(info["tags"][1]["descending"], true);
+  EXPECT_EQ(info["tags"][1]["key_type"], "N");
+  EXPECT_EQ(info["tags"][2]["unique"], true);
+
+  ToolRun bad = Dbtool({"index", table_, "BAD", "UPPER(NAME"});
+  EXPECT_NE(bad.code, 0);
+  EXPECT_EQ(Dbtool({"seek", table_, "NOPE", "x"}).code, 1);
+}
+
 }  // namespace

@@ -109,7 +109,9 @@ Registrar seek_cmd([](CLI::App& app) {
       Fail("not a number: " + seek_key);
     }
     if (!wa->Seek(key, !seek_no_soft, seek_last)) Fail("cannot search " + seek_table);
-    json out = {{"found", wa->Found()}, {"eof", wa->Eof()}};
+    uint32_t recno = 0;
+    wa->RecordNumber(&recno);
+    json out = {{"found", wa->Found()}, {"recno", recno}, {"eof", wa->Eof()}};
     if (!wa->Eof()) out["record"] = RecordOf(wa);
     std::cout << out.dump() << "\n";
   });
