@@ -153,6 +153,21 @@ bool FptArea::Pack() {
   return ok;
 }
 
+bool FptArea::GetMemoFileInfo(MemoFileInfo* out) {
+  if (!memo_.is_open()) return false;
+  switch (memo_.type()) {
+    case MemoType::kFpt: out->type = "FPT"; break;
+    case MemoType::kDbt: out->type = "DBT"; break;
+    case MemoType::kSmt: out->type = "SMT"; break;
+    case MemoType::kNone: return false;
+  }
+  out->version = memo_.version();
+  out->block_size = memo_.block_size();
+  memo::FreeSpace fs(nullptr, memo_.type(), memo_.version(), memo_.block_size());
+  out->next_free = memo_.ReadFreeSpace(&fs).ok() ? fs.next_free() : 0;
+  return true;
+}
+
 // ------------------------------------------------------------- flush / close
 
 bool FptArea::Flush() {

@@ -31,6 +31,7 @@ class FptArea : public DbfArea {
   bool Pack() override;
   bool Flush() override;
   bool Close() override;
+  bool GetMemoFileInfo(MemoFileInfo* out) override;
 
   // ---- memo information ----
   bool memo_open() const { return memo_.is_open(); }

@@ -85,6 +85,13 @@ TEST_F(MemoAreaTest, PutsAndGetsAcrossReopenAndEmptyMemos) {
   EXPECT_EQ(RawField("MEMOS.DBF", 3, 11, 10), std::string(10, ' '));
 
   ASSERT_TRUE(DBUSEAREA(true, "DBFFPT", Path("MEMOS.DBF"), "", false));
+  MemoFileInfo info;
+  ASSERT_TRUE(Area()->GetMemoFileInfo(&info));
+  EXPECT_EQ(info.type, "FPT");
+  EXPECT_EQ(info.version, 3);
+  EXPECT_EQ(info.block_size, 64u);
+  EXPECT_EQ(info.next_free, Be32At(ReadFileBytes(Path("MEMOS.fpt")), 0));
+  EXPECT_GT(info.next_free, 16u);
   for (uint32_t i = 1; i <= 5; ++i) {
     DBGOTO(Value::Integer(i));
     std::string want = i == 3 ? "" : std::string(i * 70, static_cast<char>('a' + i));
