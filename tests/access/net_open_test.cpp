@@ -200,8 +200,12 @@ TEST_F(NetOpenTest, AnOpenThatFailsOtherwiseReturnsFalse) {
   tk_.AnswerErrorDialog({ui::ErrorChoice::kDefault, false, nullptr});
   EXPECT_FALSE(NET_USE(t, 3, 5, true));
   EXPECT_FALSE(USED());
-  EXPECT_EQ(tk_.error_dialogs().size(), 1u);
+  ASSERT_EQ(tk_.error_dialogs().size(), 1u);
   EXPECT_TRUE(tk_.BoxesOf(ui::BoxKind::kYesNo).empty());
+  // The dialog's stack list names the open procedure.
+  ASSERT_FALSE(tk_.error_dialogs()[0].stack_lines.empty());
+  EXPECT_EQ(tk_.error_dialogs()[0].stack_lines[0].rfind("   Aufruf von : net_open.cpp => NET_USE(", 0), 0u)
+      << tk_.error_dialogs()[0].stack_lines[0];
   ExpectScriptDone(tk_);
 }
 

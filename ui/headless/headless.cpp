@@ -231,11 +231,14 @@ ListBox* HeadlessDialog::AddListBox(const ListBoxSpec& spec) {
 void HeadlessDialog::Activate(std::function<void()> on_start) {
   ++activations_;
   active_ = true;
+  struct Close {
+    bool& active;
+    ~Close() { active = false; }
+  } close{active_};
   ShownWindow shown(toolkit_, &caption_);
   if (on_start) on_start();
   if (on_resize_) on_resize_(width_, height_);
   if (active_) toolkit_.Interact(*this);
-  active_ = false;
 }
 
 void HeadlessDialog::Resize(int width, int height) {
