@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/cdx/cdx_fatal.h"
+#include "engine/cdx/cdx_maint.h"
 #include "engine/cdx/cdx_tree.h"
 #include "engine/core/settings.h"
 #include "engine/expr/expr.h"
@@ -237,10 +239,14 @@ void CdxArea::InstallLocker(OpenBag& ob) {
   cdx::Bag* b = ob.bag.get();
   auto pool = std::make_shared<uint64_t>(0);
   b->set_locker([this, b, pool](bool lock, bool exclusive) {
+    // Going on without the lock would let two programs change the same
+    // pages, so a lock the system refuses outright ends the program.
     if (lock) {
-      IndexLock(b->file(), exclusive, pool.get());
+      if (!IndexLock(b->file(), exclusive, pool.get()))
+        cdx::Unrecoverable(cdx::fatal::kLockFailed, "Index file cannot be locked.");
     } else {
-      IndexUnlock(b->file(), *pool);
+      if (!IndexUnlock(b->file(), *pool))
+        cdx::Unrecoverable(cdx::fatal::kLockFailed, "Index file cannot be unlocked.");
     }
   });
 }
@@ -342,6 +348,169 @@ bool CdxArea::Pack() {
 bool CdxArea::Zap() {
   if (!FptArea::Zap()) return false;
   return bags_.empty() || OrderListRebuild();
+}
+
+// ---------------------------------------------------------------- key maintenance
+
+bool CdxArea::KeyAndFor(const cdx::Tag& tag, FieldSource& src, std::string* key) {
+  bool cond = true;
+  if (tag.for_eval) {
+    Value f = tag.for_eval(src);
+    cond = f.IsLogical() && f.logical();
+  }
+  Value v;
+  if (tag.key_field > 0) {
+    v = src.GetField(tag.key_field);
+  } else if (tag.key_eval) {
+    v = tag.key_eval(src);
+  }
+  key->clear();
+  if (KeyTypeOf(v) == tag.key_type) {
+    *key = KeyFromValue(v, tag.key_length, true);
+    if (static_cast<int>(key->size()) != tag.key_length) key->clear();
+  }
+  return cond && !key->empty();
+}
+
+void CdxArea::SaveKeys(FieldSource& src) {
+  for (auto& ob : bags_) {
+    for (auto& t : ob.bag->tags()) {
+      if (t->custom) continue;
+      t->saved_has = KeyAndFor(*t, src, &t->saved_key);
+      t->saved_valid = true;
+    }
+  }
+}
+
+void CdxArea::ClearSavedKeys() {
+  for (auto& ob : bags_) {
+    for (auto& t : ob.bag->tags()) {
+      t->saved_valid = false;
+      t->saved_has = false;
+      t->saved_key.clear();
+    }
+  }
+}
+
+bool CdxArea::AllKeysSaved() const {
+  for (const auto& ob : bags_)
+    for (const auto& t : ob.bag->tags())
+      if (!t->custom && !t->saved_valid) return false;
+  return true;
+}
+
+bool CdxArea::MarkChanged() {
+  if (changed_) cdx::Unrecoverable(cdx::fatal::kIntegrity, "Record buffer marked changed twice.");
+  if (!bags_.empty() && positioned()) SaveKeys(*this);
+  if (!FptArea::MarkChanged()) {
+    ClearSavedKeys();
+    return false;
+  }
+  return true;
+}
+
+void CdxArea::UpdateKeys(bool as_append, FieldSource& src, uint32_t recno) {
+  for (auto& ob : bags_) {
+    cdx::Bag& bag = *ob.bag;
+    bool locked = false;
+    auto edit = [&](cdx::Tag& t) {
+      if (!locked) {
+        bag.LockWrite();
+        locked = true;
+      }
+      return cdx::TreeEditor(bag, t);
+    };
+    for (auto& tp : bag.tags()) {
+      cdx::Tag& t = *tp;
+      if (t.custom) continue;
+      std::string key;
+      bool has = KeyAndFor(t, src, &key);
+      bool changed = false;
+      if (as_append) {
+        if (has) changed = edit(t).Add(key, recno);
+      } else if (key != t.saved_key) {
+        if (t.saved_has) changed = edit(t).Delete(t.saved_key, recno);
+        if (has) changed = edit(t).Add(key, recno) || changed;
+      } else if (has && !t.saved_has) {
+        changed = edit(t).Add(key, recno);
+      } else if (!has && t.saved_has) {
+        changed = edit(t).Delete(key, recno);
+      }
+      if (changed) {
+        // The path into the changed tree is stale; the record's own key is
+        // the tag's current key and is found again when next needed.
+        t.Unposition();
+        t.cur_key = key;
+        t.cur_recno = recno;
+      }
+    }
+    if (locked) bag.UnlockWrite();
+  }
+}
+
+bool CdxArea::FinishPendingAppend() {
+  append_pending_ = false;
+  if (bags_.empty()) return true;
+  uint32_t rec = pending_recno_;
+  if (rec == current_record() && valid_) {
+    UpdateKeys(true, *this, rec);
+    return true;
+  }
+  std::vector<uint8_t> buf(record_length());
+  uint64_t off = header_length() + static_cast<uint64_t>(rec - 1) * record_length();
+  platform::Status s = data_file()->ReadExact(off, buf.data(), buf.size());
+  if (!s.ok()) {
+    RaiseIo(gen::kRead, 1010, s);
+    return false;
+  }
+  RecordSource src(*this, buf.data());
+  UpdateKeys(true, src, rec);
+  return true;
+}
+
+// Keys follow the record at every write. In shared use a new record is
+// written blank at once, so its keys are added at its next write, with the
+// values it has by then.
+bool CdxArea::WriteBack() {
+  if (!changed_) {
+    if (append_pending_ && !FinishPendingAppend()) return false;
+    return FptArea::WriteBack();
+  }
+  const bool appending = appending_;
+  const uint32_t rec = current_record();
+  if (!appending && !bags_.empty() && !AllKeysSaved()) {
+    // Changed without notice: the keys it had are those of the record on disk.
+    std::vector<uint8_t> buf(record_length());
+    uint64_t off = header_length() + static_cast<uint64_t>(rec - 1) * record_length();
+    platform::Status s = data_file()->ReadExact(off, buf.data(), buf.size());
+    if (!s.ok()) {
+      RaiseIo(gen::kRead, 1010, s);
+      return false;
+    }
+    RecordSource old(*this, buf.data());
+    SaveKeys(old);
+  }
+  if (!FptArea::WriteBack()) return false;
+  if (bags_.empty()) {
+    ClearSavedKeys();
+    return true;
+  }
+  if (shared() && appending) {
+    if (append_pending_)
+      cdx::Unrecoverable(cdx::fatal::kIntegrity, "Second record append before the previous one was written.");
+    append_pending_ = true;
+    pending_recno_ = rec;
+    ClearSavedKeys();
+    return true;
+  }
+  bool as_append = appending;
+  if (append_pending_) {
+    as_append = true;
+    append_pending_ = false;
+  }
+  UpdateKeys(as_append, *this, rec);
+  ClearSavedKeys();
+  return true;
 }
 
 // ---------------------------------------------------------------- builds
@@ -678,6 +847,14 @@ bool CdxArea::Sync(cdx::Bag& bag, cdx::Tag& tag) {
   bool has = CurrentKey(tag, &key);
   if (has && tag.positioned && tag.cur_recno == rec && tag.cur_key == key) return true;
   cdx::Tree tree(bag, tag);
+  if (has && tree.SeekEntry(key, rec) && tag.cur_recno == rec && tag.cur_key == key) return true;
+  if (!changed_ && positioned()) {
+    // Another program may have changed the record since it was read: read
+    // it again and search with its fresh key.
+    valid_ = false;
+    has = CurrentKey(tag, &key);
+    if (has && tree.SeekEntry(key, rec) && tag.cur_recno == rec && tag.cur_key == key) return true;
+  }
   if (!has) {
     // Where its key would stand: the key without the FOR condition.
     cdx::Tag probe;
@@ -686,10 +863,9 @@ bool CdxArea::Sync(cdx::Bag& bag, cdx::Tag& tag) {
     probe.key_type = tag.key_type;
     probe.key_length = tag.key_length;
     if (!KeyOfRecord(probe, *this, &key)) key.assign(static_cast<size_t>(tag.key_length), static_cast<char>(tag.fill));
-    tree.SeekEntry(key, rec);
-    return false;
   }
-  return tree.SeekEntry(key, rec) && tag.cur_recno == rec && tag.cur_key == key;
+  tree.SeekEntry(key, rec);
+  return false;
 }
 
 bool CdxArea::GoTop() {

@@ -31,6 +31,10 @@ class CdxArea : public FptArea {
   bool Pack() override;
   bool Zap() override;
 
+  // ---- key maintenance: the record is about to change, it was written ----
+  bool MarkChanged() override;
+  bool WriteBack() override;
+
   // ---- navigation in the controlling order ----
   bool GoTop() override;
   bool GoBottom() override;
@@ -77,6 +81,19 @@ class CdxArea : public FptArea {
   void InstallLocker(OpenBag& ob);
   bool ResolveTag(cdx::Tag& tag, std::string* why);
   bool KeyOfRecord(const cdx::Tag& tag, FieldSource& src, std::string* key);
+  // The key of `tag` for a record (filled to the key length; empty when the
+  // value is of another type) and whether the tag holds it: its FOR
+  // condition is true and the key is of the tag's type.
+  bool KeyAndFor(const cdx::Tag& tag, FieldSource& src, std::string* key);
+  // Saves every maintained tag's key of the record in `src`.
+  void SaveKeys(FieldSource& src);
+  void ClearSavedKeys();
+  bool AllKeysSaved() const;
+  // Brings every maintained tag in line with record `recno` as `src` holds
+  // it: as a new record, or against the saved keys.
+  void UpdateKeys(bool as_append, FieldSource& src, uint32_t recno);
+  // Adds the keys of a record appended in shared use and not written since.
+  bool FinishPendingAppend();
   bool BuildKeys(cdx::Bag& bag, cdx::Tag& tag);
   bool RebuildBag(OpenBag& ob);
   // Brings the tag's position in line with the current record. Returns
@@ -90,6 +107,10 @@ class CdxArea : public FptArea {
   cdx::Tag* ctl_ = nullptr;
   bool struct_open_ = false;
   cdx::SortOptions sort_opts_;
+  // Shared use: a new record was written blank; its keys are added at its
+  // next write.
+  bool append_pending_ = false;
+  uint32_t pending_recno_ = 0;
 };
 
 }  // namespace dbs

@@ -105,8 +105,11 @@ bool Bag::Load(const TagResolver& resolve, std::string* why) {
   dir_.root = fh.root;
   dir_.options = fh.options;
   version_ = fh.version;
-  head_on_disk_ = fh.free_head;
+  // In exclusive use the list recorded in the file is never read: the bag
+  // starts with an empty list, and the head at offset 4 is only rewritten
+  // once pages are freed while it is open.
   free_head_ = shared_ ? (fh.free_head == kNoPage ? 0 : fh.free_head) : 0;
+  head_on_disk_ = free_head_;
 
   // Walk the directory's keys in order.
   std::vector<Entry> names;

@@ -67,6 +67,13 @@ struct Tag {
 
   std::map<uint32_t, CachedPage> cache;
 
+  // The key of the current record and whether the tag held it (its FOR
+  // condition true and the key of the tag's type), saved when the record was
+  // about to change.
+  std::string saved_key;
+  bool saved_has = false;
+  bool saved_valid = false;
+
   // The options byte written to the header: structural bits kept, the flag
   // bits from the tag's properties.
   uint8_t HeaderOptions() const;

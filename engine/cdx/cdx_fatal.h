@@ -28,6 +28,7 @@ inline constexpr uint32_t kLockedAtClose = 9104;  // a bag closed while locked
 inline constexpr uint32_t kWriteUnderRead = 9105; // write lock asked while a read lock is held
 inline constexpr uint32_t kUnlockRead = 9106;     // read unlock without a read lock
 inline constexpr uint32_t kUnlockWrite = 9107;    // write unlock without a write lock
+inline constexpr uint32_t kLockFailed = 9108;     // the index lock byte cannot be locked or unlocked
 }  // namespace fatal
 
 // Shows the text of an unrecoverable failure. `title` is "Unrecoverable

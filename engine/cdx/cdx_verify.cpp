@@ -5,8 +5,15 @@
 
 namespace dbs::cdx {
 
+bool AnyDamage(const std::vector<Finding>& findings) {
+  for (const Finding& f : findings)
+    if (!f.note) return true;
+  return false;
+}
+
 std::string FormatFinding(const Finding& f) {
-  std::string s = f.tag.empty() ? std::string("directory") : "tag " + f.tag;
+  std::string s = f.note ? std::string("note: ") : std::string();
+  s += f.tag.empty() ? std::string("directory") : "tag " + f.tag;
   if (f.page) s += ", page " + std::to_string(f.page);
   return s + ": " + f.what;
 }
@@ -157,6 +164,15 @@ std::vector<Finding> VerifyTag(Bag& bag, Tag& tag, const RecordKeys* records, co
     if (!tag.unique && with_key != keys.size())
       w.Add(0, "key count " + std::to_string(keys.size()) + " differs from " + std::to_string(with_key) +
                    " records with a key");
+    if (tag.unique && !opts.fresh_build) {
+      std::set<std::string> held;
+      for (const Entry& e : keys) held.insert(e.key);
+      for (const auto& [k, r] : lowest) {
+        if (held.count(k)) continue;
+        Finding f{tag.name, 0, "key value of record " + std::to_string(r) + " has no entry", true};
+        out.push_back(std::move(f));
+      }
+    }
     if (tag.unique && opts.fresh_build) {
       if (lowest.size() != keys.size())
         w.Add(0, "unique tag holds " + std::to_string(keys.size()) + " keys for " + std::to_string(lowest.size()) +

@@ -16,7 +16,13 @@ struct Finding {
   std::string tag;     // tag name ("" for the directory)
   uint32_t page = 0;   // page offset, 0 when not about one page
   std::string what;
+  // A note is no damage: a state key maintenance leaves behind by its rules
+  // (a key value of a unique tag whose only entry went away).
+  bool note = false;
 };
+
+// Whether any finding is damage (not just a note).
+bool AnyDamage(const std::vector<Finding>& findings);
 
 // Optional access to the table, to compare every key with its record.
 struct RecordKeys {
@@ -28,7 +34,10 @@ struct RecordKeys {
 
 struct VerifyOptions {
   // The tags were just built: a unique tag holds exactly the lowest record
-  // number of each key value.
+  // number of each key value. Otherwise a unique tag may hold any record of
+  // a key value, and a key value may have no entry at all (a note): the
+  // record that came second gets no entry, not even when the first
+  // record's key changes later.
   bool fresh_build = false;
 };
 
