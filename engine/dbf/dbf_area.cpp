@@ -851,12 +851,16 @@ bool DbfArea::CreateMemoFile(const std::string&) {
   return false;
 }
 
+// An "Open error" like any other failed open: the handler may retry (which
+// cannot help at this layer) or let the open fail.
 bool DbfArea::OpenMemoFile(const std::string&) {
   ErrorRecord e;
   e.gen_code = gen::kOpen;
   e.sub_code = 1001;
   e.file_name = file_name_;
-  RaiseError(e);
+  e.can_retry = e.can_default = true;
+  while (RaiseError(e)) {
+  }
   return false;
 }
 

@@ -21,6 +21,11 @@ void WriteLe16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// A 3-byte field may end the record: never touch a fourth byte.
+static uint32_t ReadLe24(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
 static int64_t ReadLeSigned(const uint8_t* p, int n) {
   uint64_t u = 0;
   for (int i = n - 1; i >= 0; --i) u = u << 8 | p[i];
@@ -247,7 +252,7 @@ bool DecodeFieldBytes(const FieldDef& f, const uint8_t* p, bool vfp, Value* out)
       if (f.len == 8) {
         *out = Value::Date(JulianFromDtos(std::string_view(reinterpret_cast<const char*>(p), 8)));
       } else {
-        *out = Value::Date(static_cast<int32_t>(f.len == 3 ? ReadLe32(p) & 0xFFFFFF : ReadLe32(p)));
+        *out = Value::Date(static_cast<int32_t>(f.len == 3 ? ReadLe24(p) : ReadLe32(p)));
       }
       return true;
     case 'N':
@@ -311,7 +316,7 @@ bool DecodeFieldBytes(const FieldDef& f, const uint8_t* p, bool vfp, Value* out)
         return true;
       }
       if (f.len == 3) {
-        *out = Value::Date(static_cast<int32_t>(ReadLe32(p) & 0xFFFFFF));
+        *out = Value::Date(static_cast<int32_t>(ReadLe24(p)));
         return true;
       }
       if (f.len == 4) {

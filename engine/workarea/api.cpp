@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 
 #include "engine/core/settings.h"
@@ -72,17 +73,21 @@ std::string TrimRight(std::string s) {
 
 // Resolves an alias name to an area number: digits are a number, single
 // letters A..K are areas 1..11, "M" is 65535; anything else is looked up.
-// Returns 0 when nothing matches.
+// Returns -1 when nothing matches ("0" is a number and resolves to 0).
 int ResolveAlias(const std::string& raw) {
   size_t b = raw.find_first_not_of(' ');
-  if (b == std::string::npos) return 0;
+  if (b == std::string::npos) return -1;
   std::string name = raw.substr(b);
-  if (std::isdigit(static_cast<unsigned char>(name[0]))) return std::atoi(name.c_str());
+  if (std::isdigit(static_cast<unsigned char>(name[0]))) {
+    // Any number beyond the last area selects the lowest free one, as 0 does.
+    long n = std::strtol(name.c_str(), nullptr, 10);
+    return n > kMaxArea ? 0 : static_cast<int>(n);
+  }
   std::string up = platform::ToUpperAscii(TrimRight(name));
   if (up.size() == 1 && up[0] >= 'A' && up[0] <= 'K') return up[0] - 'A' + 1;
   if (up == "M") return kNoTableArea;
   auto it = Reg().aliases.find(up);
-  return it == Reg().aliases.end() ? 0 : it->second;
+  return it == Reg().aliases.end() ? -1 : it->second;
 }
 
 void Release(int area) {
@@ -207,7 +212,7 @@ void DBSELECTAREA(int area) {
 
 void DBSELECTAREA(const std::string& alias) {
   int n = ResolveAlias(alias);
-  if (n == 0) {
+  if (n < 0) {
     ErrorRecord e;
     e.gen_code = gen::kNoAlias;
     e.sub_code = 1002;
@@ -216,9 +221,9 @@ void DBSELECTAREA(const std::string& alias) {
     e.can_retry = true;
     while (Raise(e)) {
       n = ResolveAlias(alias);
-      if (n != 0) break;
+      if (n >= 0) break;
     }
-    if (n == 0) return;
+    if (n < 0) return;
   }
   if (n == kNoTableArea) n = 0;
   DBSELECTAREA(n);
@@ -226,12 +231,12 @@ void DBSELECTAREA(const std::string& alias) {
 
 int SELECT() { return Reg().current; }
 
+// Only a valid alias name is resolved: "5" or "1ABC" give 0, not an area.
 int SELECT(const std::string& alias) {
   size_t b = alias.find_first_not_of(' ');
   if (b == std::string::npos) return 0;
-  std::string a = alias.substr(b);
-  if (!std::isdigit(static_cast<unsigned char>(a[0])) && !ValidAlias(TrimRight(a))) return 0;
-  return ResolveAlias(alias);
+  if (!ValidAlias(TrimRight(alias.substr(b)))) return 0;
+  return std::max(ResolveAlias(alias), 0);
 }
 
 std::string ALIAS(int area) {
@@ -413,8 +418,8 @@ Value FieldPutAliased(const std::string& alias, const std::string& field, const 
 // ---------------------------------------------------------------- writing
 
 bool DBAPPEND(bool release_others) {
-  WorkArea* wa = Need("DBAPPEND");
   Reg().neterr = false;
+  WorkArea* wa = Need("DBAPPEND");
   return wa && wa->Append(release_others);
 }
 

@@ -4,17 +4,13 @@
 
 namespace dbs::test {
 
-ScriptedErrorHandler::ScriptedErrorHandler() : ScriptedErrorHandler(&ScriptedErrorHandler::PreferDefault) {}
+ScriptedErrorHandler::ScriptedErrorHandler() : ScriptedErrorHandler(&ScriptedErrorHandler::AlwaysDefault) {}
 
 ScriptedErrorHandler::ScriptedErrorHandler(Rule rule) : rule_(std::move(rule)), previous_(SetErrorHandler(this)) {}
 
 ScriptedErrorHandler::~ScriptedErrorHandler() { SetErrorHandler(previous_); }
 
-ErrorAnswer ScriptedErrorHandler::PreferDefault(const ErrorRecord& e) {
-  if (e.can_default) return ErrorAnswer::Default();
-  if (e.can_retry) return ErrorAnswer::Retry();
-  return ErrorAnswer::Default();
-}
+ErrorAnswer ScriptedErrorHandler::AlwaysDefault(const ErrorRecord&) { return ErrorAnswer::Default(); }
 
 ErrorAnswer ScriptedErrorHandler::Handle(const ErrorRecord& e) {
   records_.push_back(e);
@@ -23,7 +19,7 @@ ErrorAnswer ScriptedErrorHandler::Handle(const ErrorRecord& e) {
     queue_.pop_front();
     return a;
   }
-  return rule_ ? rule_(e) : PreferDefault(e);
+  return rule_ ? rule_(e) : AlwaysDefault(e);
 }
 
 const ErrorRecord& ScriptedErrorHandler::last() const {

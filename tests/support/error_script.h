@@ -1,7 +1,9 @@
 // An error handler for tests: records every error record it is handed and
-// answers from a queue of scripted answers, then from a rule (by default:
-// "default" where the record allows it, else "retry" where allowed, else
-// "default", which makes Raise end the program through the termination hook).
+// answers from a queue of scripted answers, then from a rule. The built-in
+// rule always answers "default": the failing step fails quietly where the
+// record allows that, and otherwise Raise ends the program through the
+// termination hook (see terminate_guard.h). Retries happen only when a test
+// asks for them, so no test can loop forever.
 // It installs itself on construction and restores the previous handler when
 // destroyed.
 #pragma once
@@ -30,7 +32,7 @@ class ScriptedErrorHandler final : public ErrorHandler {
   void Push(ErrorAnswer a) { queue_.push_back(std::move(a)); }
   void SetRule(Rule rule) { rule_ = std::move(rule); }
   // The built-in rule described above.
-  static ErrorAnswer PreferDefault(const ErrorRecord& e);
+  static ErrorAnswer AlwaysDefault(const ErrorRecord& e);
 
   const std::vector<ErrorRecord>& records() const { return records_; }
   size_t count() const { return records_.size(); }
