@@ -33,10 +33,12 @@ GridTableView::GridTableView(QWidget* parent) : QTableView(parent) {
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   QPalette p = palette();
-  p.setColor(QPalette::Highlight, QColor(0, 0, 128));
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0, 0, 128));
-  p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
+  // The current cell stands out from every column colour, also while the
+  // browse has no focus.
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(g, QPalette::Highlight, QColor(255, 255, 160));
+    p.setColor(g, QPalette::HighlightedText, Qt::black);
+  }
   setPalette(p);
   FitRowsToFont();
 }

@@ -221,6 +221,32 @@ void QtMeter::Refresh() {
 
 // ---------------------------------------------------------------- button bar
 
+namespace {
+
+// `font`, narrowed and then made smaller until every line of `text` fits
+// into `width` pixels (down to 6 points).
+QFont FittingFont(const QFont& font, const QString& text, int width) {
+  auto fits = [&](const QFont& f) {
+    QFontMetrics fm(f);
+    for (const QString& line : text.split(QLatin1Char('\n')))
+      if (fm.horizontalAdvance(line) > width) return false;
+    return true;
+  };
+  if (fits(font)) return font;
+  QFont f = font;
+  for (int stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+    f.setStretch(stretch);
+    if (fits(f)) return f;
+  }
+  for (double pt = font.pointSizeF() - 0.5; pt >= 6; pt -= 0.5) {
+    f.setPointSizeF(pt);
+    if (fits(f)) return f;
+  }
+  return f;
+}
+
+}  // namespace
+
 QtButtonBar::QtButtonBar(QtDialog& dialog, const ButtonBarSpec& spec) : QtControl(dialog), spec_(spec) {
   frame_ = new QFrame(dialog.widget());
   frame_->setObjectName(QStringLiteral("buttonBar"));
@@ -235,6 +261,7 @@ QtButtonBar::QtButtonBar(QtDialog& dialog, const ButtonBarSpec& spec) : QtContro
     if (!pm.isNull()) t->setIcon(QIcon(pm));
     t->setIconSize(QSize(32, 32));
     t->setText(EscapeAccelerator(ToQt(b.caption)));
+    t->setFont(FittingFont(t->font(), ToQt(b.caption), spec_.button_width - 8));
     t->setAutoRaise(!spec_.three_d);
     t->setFocusPolicy(Qt::NoFocus);
     auto action = b.action;
