@@ -172,6 +172,25 @@ Status OpenShared(const std::string& path, int flags, mode_t mode, Share share, 
   return Status::Ok();
 }
 
+// Whether some handle -- of this or another process -- holds the file open
+// through an Env (every such open keeps a share lock on the share byte).
+// Windows refuses to delete or rename a file that is open; without this
+// check Linux would pull the file from under the other program, whose later
+// writes would then be lost.
+bool InUse(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kShareByte;
+  fl.l_len = 1;
+  bool used = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return used;
+}
+
 class PosixEnvImpl final : public Env {
  public:
   Status Open(const std::string& path, const OpenOptions& opts, std::unique_ptr<File>* out) override {
@@ -194,7 +213,9 @@ class PosixEnvImpl final : public Env {
   }
 
   Status Delete(const std::string& path) override {
-    if (::unlink(Resolve(path).c_str()) != 0) return FromErrno(errno, "delete " + path);
+    std::string real = Resolve(path);
+    if (InUse(real)) return Status::Error(oserr::kSharingViolation, "in use: " + path);
+    if (::unlink(real.c_str()) != 0) return FromErrno(errno, "delete " + path);
     return Status::Ok();
   }
 
@@ -204,6 +225,7 @@ class PosixEnvImpl final : public Env {
     // Windows refuses to rename onto an existing file; the callers rely on it.
     struct stat st;
     if (::stat(dst.c_str(), &st) == 0 && dst != src) return Status::Error(oserr::kFileExists, "exists: " + to);
+    if (InUse(src)) return Status::Error(oserr::kSharingViolation, "in use: " + from);
     if (::rename(src.c_str(), dst.c_str()) != 0) return FromErrno(errno, "rename " + from);
     return Status::Ok();
   }

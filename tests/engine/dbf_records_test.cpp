@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/settings.h"
 #include "engine/workarea/api.h"
 #include "platform/fault_env.h"
 #include "tests/engine/dbf_test_util.h"
@@ -211,6 +212,58 @@ TEST_F(DbfRecordsTest, AShortReadIsAReadError) {
   ExpectLastError(errors_, gen::kRead, 1010);
   EXPECT_EQ(errors_.last().os_code, platform::oserr::kReadFault);
   EXPECT_EQ(FIELDGET(1).str(), "R2  ") << "the next access reads again";
+}
+
+TEST_F(DbfRecordsTest, RecordsAreReadOnlyWhenNeeded) {
+  Make(4);
+  platform::FaultEnv env(platform::PosixEnv());
+  platform::ScopedDefaultEnv scoped(&env);
+  ASSERT_TRUE(Use(Path("T.DBF"), true));
+  env.ResetCounts();
+  DBGOTO(Num(2));
+  DBGOTO(Num(3));
+  DBSKIP();
+  EXPECT_EQ(env.Count(platform::FaultOp::kRead), 0);
+  EXPECT_EQ(FIELDGET(1).str(), "R4  ");
+  EXPECT_EQ(FIELDGET(2).integer(), 4);
+  EXPECT_FALSE(DELETED());
+  EXPECT_EQ(env.Count(platform::FaultOp::kRead), 1);
+}
+
+TEST_F(DbfRecordsTest, HeaderIsRewrittenOnlyWhenTheCountChanged) {
+  Make(2);
+  std::string f = ReadFileBytes(Path("T.DBF"));
+  f[1] = 99;  // an old date shows whether the header is written again
+  WriteFileBytes(Path("T.DBF"), f);
+  for (bool shared : {false, true}) {
+    ASSERT_TRUE(Use(Path("T.DBF"), shared));
+    DBGOTO(Num(1));
+    ASSERT_TRUE(RLOCK());
+    FIELDPUT(1, Str(shared ? "SH" : "EX"));
+    DBCOMMIT();
+    DBCLOSEAREA();
+    std::string now = ReadFileBytes(Path("T.DBF"));
+    EXPECT_EQ(now.substr(0, 32), f.substr(0, 32));
+  }
+  ASSERT_TRUE(Use(Path("T.DBF"), false));
+  ASSERT_TRUE(DBAPPEND());
+  DBCLOSEAREA();
+  EXPECT_NE(ReadFileBytes(Path("T.DBF"))[1], 99);
+}
+
+TEST_F(DbfRecordsTest, CloseSyncsWhenHardCommitIsOn) {
+  Make(1);
+  platform::FaultEnv env(platform::PosixEnv());
+  platform::ScopedDefaultEnv scoped(&env);
+  for (bool hard : {true, false}) {
+    GetSettings().hard_commit = hard;
+    ASSERT_TRUE(Use(Path("T.DBF"), false));
+    FIELDPUT(1, Str("C"));
+    env.ResetCounts();
+    DBCLOSEAREA();
+    EXPECT_EQ(env.Count(platform::FaultOp::kSync), hard ? 1 : 0);
+  }
+  EXPECT_EQ(ReadFileBytes(Path("T.DBF")).substr(kHdr, kRec), " C     1");
 }
 
 TEST_F(DbfRecordsTest, FlushSyncsAndWritesTheHeader) {

@@ -164,6 +164,39 @@ TEST_F(DbfSharedTest, AnotherProgramSeesTheLocksAtTheSchemePositions) {
   }
 }
 
+TEST_F(DbfSharedTest, TablesWithTheirStructuralIndexOpenLockAtTheFirstRowOfScheme3) {
+  ASSERT_TRUE(Use(table_, false, "", false, "DBFCDX"));
+  ASSERT_TRUE(ORDCREATE("", "WHO", "WHO"));
+  DBCLOSEAREA();
+  std::string path = table_;
+  ChildProcess child([path](ChildChannel& ch) {
+    if (!DBUSEAREA(true, "DBFCDX", path, "CHILD", true)) return 2;
+    if (ORDNAME(1) != "WHO") return 3;  // the structural bag opened with the table
+    DBGOTO(Value::Number(1));
+    if (!RLOCK()) return 4;
+    ch.Send('r');
+    ch.Receive();
+    if (!FLOCK()) return 5;
+    ch.Send('f');
+    ch.Receive();
+    DBCLOSEAREA();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'r') << child.Wait().Describe();
+  LockSeen seen = ProbeLock(path, kS3Base - 1);
+  EXPECT_TRUE(seen.locked);
+  EXPECT_EQ(seen.start, kS3Base - 1);
+  EXPECT_EQ(seen.length, 1u);
+  child.Send('n');
+  ASSERT_EQ(child.Receive(), 'f');
+  seen = ProbeLock(path, 2147483645);
+  EXPECT_EQ(seen.start, 2013265919u);
+  EXPECT_EQ(seen.length, 134217727u);
+  EXPECT_FALSE(ProbeLock(path, kS3Base).locked);
+  child.Send('x');
+  EXPECT_TRUE(child.Wait().ok());
+}
+
 TEST_F(DbfSharedTest, EngineLocksInTheParentKeepAChildOut) {
   ASSERT_TRUE(Use(table_, true, "", false, "DBF"));
   DBGOTO(Num(3));

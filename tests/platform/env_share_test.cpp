@@ -136,6 +136,29 @@ TEST_F(EnvShareTest, ChildSeesParentsExclusiveOpen) {
   EXPECT_TRUE(r.ok()) << r.Describe();
 }
 
+TEST_F(EnvShareTest, AFileInUseCanBeNeitherDeletedNorRenamed) {
+  {
+    std::unique_ptr<File> held;
+    ASSERT_TRUE(env_->Open(path_, Opts(Share::kShared, Access::kReadOnly), &held).ok());
+    EXPECT_EQ(env_->Delete(path_).code, oserr::kSharingViolation);
+    EXPECT_EQ(env_->Rename(path_, dir_.File("NEW.DBF")).code, oserr::kSharingViolation);
+    EXPECT_EQ(test::ReadFileBytes(path_), "0123456789");
+  }
+  // Held by another program.
+  std::string path = path_;
+  ChildProcess child([path](ChildChannel& ch) { return HoldInChild(path, Share::kExclusive, ch); });
+  ASSERT_EQ(child.Receive(), 'h');
+  EXPECT_EQ(env_->Delete(path_).code, oserr::kSharingViolation);
+  EXPECT_EQ(env_->Rename(path_, dir_.File("NEW.DBF")).code, oserr::kSharingViolation);
+  EXPECT_TRUE(test::FileExists(path_));
+  child.Send('x');
+  ASSERT_TRUE(child.Wait().ok());
+  // Closed everywhere: both work.
+  ASSERT_TRUE(env_->Rename(path_, dir_.File("NEW.DBF")).ok());
+  ASSERT_TRUE(env_->Delete(dir_.File("NEW.DBF")).ok());
+  EXPECT_FALSE(test::FileExists(dir_.File("NEW.DBF")));
+}
+
 // ---------------------------------------------------------------- letter case
 
 TEST(EnvCaseTest, FileNamesResolveWithoutRegardToCase) {
