@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "tests/gui/gui_test_util.h"
+#include "ui/main_window.h"
 #include "ui/qt/qt_dialog.h"
 #include "ui/qt/qt_toolkit.h"
 #include "ui/toolkit.h"
@@ -37,7 +38,6 @@ ui::Rows TableList() {
   return rows;
 }
 
-std::string Pad(const std::string& s, size_t n) { return s.size() >= n ? s : s + std::string(n - s.size(), ' '); }
 
 // Saves what `w` shows and returns the picture.
 QImage Save(QWidget* w, const QString& name) {
@@ -87,10 +87,6 @@ class ScreensTest : public QObject {
   }
 
   void mainDialog() {
-    ui::DialogSpec spec;
-    spec.resource = "INDEX";
-    spec.caption = "Datenbank-Service und  NTX ==>> CDX Konvertierung         ==>>  Version 2a";
-    auto dialog = toolkit_->NewDialog(spec);
     ui::Rows tables = TableList();
     ui::Rows fields;
     const char* names[] = {"ARCHIV_NR", "SCHULNAME1", "SCHULNAME2", "STRASSESCH", "PLZSCHULE", "ORTSCHULE",
@@ -104,32 +100,24 @@ class ScreensTest : public QObject {
                         Value::Char("     " + std::string(3 - len.size(), ' ') + len),
                         Value::Char("      " + std::to_string(decs[i]))});
     }
-    const ui::ColorPair green{16777215, 32768}, red{16777215, 128}, blue{16777215, 8388608};
-    ui::ArrayBrowseSpec tl;
-    tl.id = 110;
-    tl.rows = &tables;
-    tl.columns = {{Pad("Datenbank / Index", 35), 0, green}, {Pad("Ausdruck", 120), 0, std::nullopt},
-                  {Pad("MEMO", 8), 0, red}, {Pad("INDEX", 8), 0, blue}};
-    ui::ArrayBrowse* table_list = dialog->AddArrayBrowse(tl);
-    ui::ArrayBrowseSpec fl;
-    fl.id = 120;
-    fl.rows = &fields;
-    fl.columns = {{Pad("Bezeichnung", 16), 0, green}, {Pad("Typ", 7), 0, std::nullopt},
-                  {Pad("Lg.", 7), 0, std::nullopt}, {Pad("Dez.", 7), 0, std::nullopt}};
-    dialog->AddArrayBrowse(fl);
     double percent = 40;
-    dialog->AddMeter(130, {}, [&] { return percent; }, 100);
     int mode = 1;
-    dialog->AddRadioGroup({{140, 141}, [&] { return mode; }, [&](int v) { mode = v; }});
-    QImage image = Shoot(*dialog, "main_dialog", [&] {
-      ui::ButtonBarSpec bar;
-      bar.buttons = {{"AKTUALIS_5", "Index\r\nAufbau", {}},     {"AKTUALIS_5", "Struktur\r\nAnpassung", {}},
-                     {"AKTUALIS_5", "NTX > CDX\r\nKonvert.", {}}, {"INFO_5", "Infos", {}},
-                     {"SERVICE_5", "Index\r\nTest", {}},         {"INFO_5", "Feld\r\nInfos", {}},
-                     {"NULL_5", "", {}},                          {"ENDE_5", "Ende", {}}};
-      dialog->AddButtonBar(bar)->HideButton(7);
-      table_list->GoToRow(18);
-      table_list->SetFocus();
+    ui::MainDialogBindings b;
+    b.table_rows = &tables;
+    b.field_rows = &fields;
+    b.get_mode = [&] { return mode; };
+    b.set_mode = [&](int v) { mode = v; };
+    b.get_percent = [&] { return percent; };
+    ui::MainDialog main(*toolkit_, b);
+    QImage image;
+    auto* qd = static_cast<ui::qt::QtDialog&>(main.dialog()).widget();
+    main.Run([&] {
+      main.table_list().GoToRow(18);
+      main.table_list().SetFocus();
+      QTimer::singleShot(0, qd, [&] {
+        image = Save(qd, "main_dialog");
+        main.Close();
+      });
     });
     QVERIFY(!image.isNull());
     QVERIFY(HasColour(image, QColor(0, 128, 0)));    // column 1 of both lists
