@@ -612,6 +612,18 @@ TEST_F(WorkAreaTest, CreateReadsTheStructureRows) {
   }
 }
 
+TEST_F(WorkAreaTest, MemoFieldsAreTenBytesUnlessFourAreAsked) {
+  std::vector<FieldSpec> rows = {{"A", "M", 4, 0}, {"B", "m", 20, 2}, {"C", "M", 0, 0}};
+  ASSERT_TRUE(DBCREATE(Path("MEMO.DBF"), rows, "DBFCDX", true));
+  std::vector<FieldSpec> got = DBSTRUCT();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].len, 4);
+  EXPECT_EQ(got[1].len, 10);
+  EXPECT_EQ(got[1].dec, 0);
+  EXPECT_EQ(got[2].len, 10);
+  for (const FieldSpec& f : got) EXPECT_EQ(f.type, "M");
+}
+
 TEST_F(WorkAreaTest, MalformedStructuresAreArgumentErrors) {
   auto row = [](std::vector<Value> items) { return Value::Array(std::move(items)); };
   const Value good = row({Str("NAME"), Str("C"), Num(10), Num(0)});
