@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,15 @@ struct ProgramState {
   std::vector<FieldSpec> DBFARRAY;
   std::vector<TagReportRow> TERMARRAY;
   bool DATOK = true;
+
+  // The record copy of the structure step.
+  std::vector<std::string> DATEN;  // field names of the work table, in field order
+  int FX = 1;                      // field counter of the copy
+  int FY = 0;                      // number of fields of the work table
+  std::string zzz;                 // name of the field being copied
+  uint32_t XXX = 0;                // records of the source, deleted ones included
+  uint32_t SATZNR = 0;             // record being copied (from 1)
+  ErrorHandler* BOLDERR = nullptr; // the error handler in force before the copy
 };
 
 // A fresh state with its start values and `data_dir` as c_pfad.

@@ -1,0 +1,313 @@
+// The replacement of a table by its work table: a fault at every step, a
+// process killed at every step, the recovery that puts an interrupted
+// replacement in order, and what the user is told.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "app/replace.h"
+#include "app/texts.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace dbs::test {
+namespace {
+
+// Files of one replacement and the generation each one holds.
+struct Snapshot {
+  std::map<std::string, std::string> bytes;  // name -> content, for every file present
+};
+
+const std::vector<std::string> kNames = {"PRODUKT.DBF", "PRODUKT.FPT", "PRODUKT.CDX",   "K_PROD.DBF",
+                                         "K_PROD.FPT",  "K_PROD.ERS",  "A_PRODUKT.DBF", "A_PRODUKT.FPT",
+                                         "A_PRODUKT.CDX"};
+
+class ReplaceTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    files_ = app::ReplacementOfGroup(Dir(), "1");
+    WriteFileBytes(At("PRODUKT.DBF"), "old dbf");
+    WriteFileBytes(At("PRODUKT.FPT"), "old fpt");
+    WriteFileBytes(At("PRODUKT.CDX"), "old cdx");
+    WriteFileBytes(At("K_PROD.DBF"), "new dbf");
+    WriteFileBytes(At("K_PROD.FPT"), "new fpt");
+  }
+
+  std::map<std::string, std::string> State() const {
+    std::map<std::string, std::string> m;
+    for (const std::string& n : kNames)
+      if (FileExists(At(n))) m[n] = ReadFileBytes(At(n));
+    return m;
+  }
+
+  // Under the table's name: the old pair (with its index), the new pair, or
+  // no table at all; never a table beside a memo file of the other
+  // generation. Every file of the other generation is kept somewhere.
+  void ExpectConsistent(const std::map<std::string, std::string>& m, const std::string& when) {
+    SCOPED_TRACE(when);
+    auto get = [&](const std::string& n) { return m.count(n) ? m.at(n) : std::string("-"); };
+    std::string dbf = get("PRODUKT.DBF"), fpt = get("PRODUKT.FPT");
+    if (dbf == "old dbf") {
+      EXPECT_EQ(fpt, "old fpt");
+    } else if (dbf == "new dbf") {
+      EXPECT_EQ(fpt, "new fpt");
+      EXPECT_NE(get("PRODUKT.CDX"), "old cdx");
+    } else {
+      EXPECT_EQ(dbf, "-");
+    }
+    // Nothing is lost: each content lives under one of the names.
+    for (std::string content : {"old dbf", "old fpt", "old cdx", "new dbf", "new fpt"}) {
+      int found = 0;
+      for (const auto& [n, b] : m) {
+        if (b == content) ++found;
+      }
+      bool old_gone_after_commit = dbf == "new dbf" && content.rfind("old", 0) == 0;
+      if (!old_gone_after_commit) {
+        EXPECT_EQ(found, 1) << content;
+      }
+    }
+  }
+
+  // The state once everything is in order: either the old files untouched
+  // and the work table kept, or the new pair in place and nothing else.
+  void ExpectClean(const std::string& when, bool* replaced = nullptr) {
+    SCOPED_TRACE(when);
+    auto m = State();
+    using M = std::map<std::string, std::string>;
+    M old_state = {{"PRODUKT.DBF", "old dbf"}, {"PRODUKT.FPT", "old fpt"}, {"PRODUKT.CDX", "old cdx"},
+                   {"K_PROD.DBF", "new dbf"},  {"K_PROD.FPT", "new fpt"}};
+    M new_state = {{"PRODUKT.DBF", "new dbf"}, {"PRODUKT.FPT", "new fpt"}};
+    EXPECT_TRUE(m == old_state || m == new_state) << ::testing::PrintToString(m);
+    if (replaced) *replaced = m == new_state;
+  }
+
+  app::ReplacementFiles files_;
+};
+
+TEST_F(ReplaceTest, ReplacementPutsTheNewPairInPlace) {
+  app::ReplaceResult r = app::ReplaceTableFiles(files_);
+  EXPECT_EQ(r.outcome, app::ReplaceOutcome::kReplaced);
+  bool replaced = false;
+  ExpectClean("after", &replaced);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(app::RecoverReplacement(files_), app::RecoveryOutcome::kNothing);
+}
+
+// Each file operation of the replacement fails in turn; the directory is
+// consistent afterwards and clean after the recovery.
+TEST_F(ReplaceTest, FaultAtEveryStepLeavesAConsistentDirectory) {
+  using platform::FaultOp;
+  // Learn how many calls of each kind a replacement makes.
+  std::map<FaultOp, int> counts;
+  {
+    env_.ResetCounts();
+    ASSERT_EQ(app::ReplaceTableFiles(files_).outcome, app::ReplaceOutcome::kReplaced);
+    for (FaultOp op : {FaultOp::kCreate, FaultOp::kWrite, FaultOp::kSync, FaultOp::kRename, FaultOp::kDelete})
+      counts[op] = env_.Count(op);
+  }
+  EXPECT_EQ(counts[FaultOp::kRename], 5);
+  int runs = 0;
+  for (const auto& [op, n] : counts) {
+    for (int i = 1; i <= n; ++i) {
+      std::string when = "fault " + std::to_string(static_cast<int>(op)) + " #" + std::to_string(i);
+      for (const std::string& name : kNames) ::unlink(At(name).c_str());
+      WriteFileBytes(At("PRODUKT.DBF"), "old dbf");
+      WriteFileBytes(At("PRODUKT.FPT"), "old fpt");
+      WriteFileBytes(At("PRODUKT.CDX"), "old cdx");
+      WriteFileBytes(At("K_PROD.DBF"), "new dbf");
+      WriteFileBytes(At("K_PROD.FPT"), "new fpt");
+      env_.Clear();
+      env_.FailNth(op, i, platform::oserr::kAccessDenied);
+      app::ReplaceResult r = app::ReplaceTableFiles(files_);
+      env_.Clear();
+      ++runs;
+      ExpectConsistent(State(), when);
+      if (r.outcome != app::ReplaceOutcome::kReplaced) {
+        // A failed replacement has put everything back at once.
+        EXPECT_NE(r.outcome, app::ReplaceOutcome::kStuck) << when;
+        EXPECT_FALSE(r.failed_step.empty()) << when;
+        bool replaced = true;
+        ExpectClean(when, &replaced);
+        EXPECT_FALSE(replaced) << when;
+      }
+      app::RecoverReplacement(files_);
+      ExpectClean(when + ", recovered");
+    }
+  }
+  EXPECT_GE(runs, 10);
+}
+
+// An environment that kills the process right before its n-th change of a
+// file (create, write, sync, rename, delete).
+class KillingEnv final : public platform::Env {
+ public:
+  KillingEnv(Env* base, int kill_at) : base_(base), kill_at_(kill_at) {}
+
+  void Step() {
+    if (++steps_ == kill_at_) ::raise(SIGKILL);
+  }
+
+  class KFile final : public platform::File {
+   public:
+    KFile(KillingEnv* env, std::unique_ptr<platform::File> f) : env_(env), f_(std::move(f)) {}
+    platform::Status Read(uint64_t o, void* b, size_t n, size_t* got) override { return f_->Read(o, b, n, got); }
+    platform::Status Write(uint64_t o, const void* b, size_t n, size_t* put) override {
+      env_->Step();
+      return f_->Write(o, b, n, put);
+    }
+    platform::Status Size(uint64_t* s) override { return f_->Size(s); }
+    platform::Status Truncate(uint64_t s) override {
+      env_->Step();
+      return f_->Truncate(s);
+    }
+    platform::Status Sync() override {
+      env_->Step();
+      return f_->Sync();
+    }
+    platform::Status Lock(uint64_t o, uint64_t l, platform::LockType t, platform::LockWait w) override {
+      return f_->Lock(o, l, t, w);
+    }
+    platform::Status Unlock(uint64_t o, uint64_t l) override { return f_->Unlock(o, l); }
+    const std::string& Path() const override { return f_->Path(); }
+
+   private:
+    KillingEnv* env_;
+    std::unique_ptr<platform::File> f_;
+  };
+
+  platform::Status Open(const std::string& p, const platform::OpenOptions& o,
+                        std::unique_ptr<platform::File>* out) override {
+    std::unique_ptr<platform::File> f;
+    platform::Status s = base_->Open(p, o, &f);
+    if (s.ok()) out->reset(new KFile(this, std::move(f)));
+    return s;
+  }
+  platform::Status Create(const std::string& p, platform::Share sh, std::unique_ptr<platform::File>* out) override {
+    Step();
+    std::unique_ptr<platform::File> f;
+    platform::Status s = base_->Create(p, sh, &f);
+    if (s.ok()) out->reset(new KFile(this, std::move(f)));
+    return s;
+  }
+  bool Exists(const std::string& p) override { return base_->Exists(p); }
+  platform::Status Delete(const std::string& p) override {
+    Step();
+    return base_->Delete(p);
+  }
+  platform::Status Rename(const std::string& a, const std::string& b) override {
+    Step();
+    return base_->Rename(a, b);
+  }
+  platform::Status CreateTemp(const std::string& d, const std::string& pre, std::string* name,
+                              std::unique_ptr<platform::File>* out) override {
+    Step();
+    return base_->CreateTemp(d, pre, name, out);
+  }
+  platform::Status MakeDirectory(const std::string& p) override { return base_->MakeDirectory(p); }
+  platform::Status ListDirectory(const std::string& d, std::vector<std::string>* n) override {
+    return base_->ListDirectory(d, n);
+  }
+  std::string Resolve(const std::string& p) override { return base_->Resolve(p); }
+  uint64_t NowMillis() override { return base_->NowMillis(); }
+  void SleepMillis(uint64_t ms) override { base_->SleepMillis(ms); }
+
+ private:
+  Env* base_;
+  int kill_at_;
+  int steps_ = 0;
+};
+
+TEST_F(ReplaceTest, ProcessKilledAtEveryStepLeavesARecoverableDirectory) {
+  bool saw_old = false, saw_new = false, finished = false;
+  for (int kill_at = 1; !finished && kill_at < 40; ++kill_at) {
+    std::string when = "killed before change " + std::to_string(kill_at);
+    for (const std::string& name : kNames) ::unlink(At(name).c_str());
+    WriteFileBytes(At("PRODUKT.DBF"), "old dbf");
+    WriteFileBytes(At("PRODUKT.FPT"), "old fpt");
+    WriteFileBytes(At("PRODUKT.CDX"), "old cdx");
+    WriteFileBytes(At("K_PROD.DBF"), "new dbf");
+    WriteFileBytes(At("K_PROD.FPT"), "new fpt");
+    ChildResult c = RunInChild([&] {
+      KillingEnv env(platform::PosixEnv(), kill_at);
+      platform::Env::SetDefault(&env);
+      app::ReplaceResult r = app::ReplaceTableFiles(files_);
+      return r.outcome == app::ReplaceOutcome::kReplaced ? 0 : 3;
+    });
+    if (c.exited) {
+      EXPECT_EQ(c.exit_code, 0) << when;
+      finished = true;
+    } else {
+      EXPECT_EQ(c.signal, SIGKILL) << when;
+    }
+    ExpectConsistent(State(), when);
+    app::RecoveryOutcome o = app::RecoverReplacement(files_);
+    EXPECT_NE(o, app::RecoveryOutcome::kStuck) << when;
+    bool replaced = false;
+    ExpectClean(when + ", recovered", &replaced);
+    (replaced ? saw_new : saw_old) = true;
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(saw_old);
+  EXPECT_TRUE(saw_new);
+}
+
+TEST_F(ReplaceTest, RecoveryAtStartTellsTheUser) {
+  // Killed after the old table and memo file were moved aside.
+  ASSERT_TRUE(platform::Env::Default()->Rename(At("PRODUKT.DBF"), At("A_PRODUKT.DBF")).ok());
+  ASSERT_TRUE(platform::Env::Default()->Rename(At("PRODUKT.FPT"), At("A_PRODUKT.FPT")).ok());
+  WriteFileBytes(At("K_PROD.ERS"), "x");
+  EXPECT_TRUE(app::RecoverReplacements(st_));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                         "ACHTUNG | Eine unterbrochene Ersetzung der Datei < PRODUKT.DBF > wurde rückgängig gemacht "
+                         "!\r\nDie alte Datei ist wieder vorhanden.\r\nDie Arbeitsdatei K_PROD.DBF bleibt zur "
+                         "Prüfung erhalten."}));
+  ExpectClean("recovered");
+  tk_.ClearRecords();
+  EXPECT_TRUE(app::RecoverReplacements(st_));
+  EXPECT_TRUE(tk_.boxes().empty());
+}
+
+TEST_F(ReplaceTest, FailedReplacementTellsTheUserAndKeepsTheOldTable) {
+  env_.FailAlwaysFor(platform::FaultOp::kRename, "K_PROD.DBF", platform::oserr::kAccessDenied);
+  st_.flagx = "1";
+  EXPECT_FALSE(app::ReplaceByWorkTable(st_));
+  env_.Clear();
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                         "STRUKTUR-ANPASSUNG | Die Datei < PRODUKT.DBF > konnte nicht ersetzt werden !\r\nDie alte "
+                         "Datei bleibt unverändert, die Arbeitsdatei K_PROD.DBF bleibt zur Prüfung erhalten.\r\n( "
+                         "Umbenennen von K_PROD.DBF in PRODUKT.DBF (Fehler 5) )"}));
+  ExpectClean("after");
+}
+
+TEST_F(ReplaceTest, LeftoverBackupRefusesBeforeTouchingAnything) {
+  WriteFileBytes(At("A_PRODUKT.FPT"), "stray");
+  app::ReplaceResult r = app::ReplaceTableFiles(files_);
+  EXPECT_EQ(r.outcome, app::ReplaceOutcome::kUnchanged);
+  EXPECT_EQ(r.failed_step, "A_PRODUKT.FPT ist noch vorhanden");
+  EXPECT_EQ(ReadFileBytes(At("PRODUKT.DBF")), "old dbf");
+  EXPECT_EQ(ReadFileBytes(At("A_PRODUKT.FPT")), "stray");
+}
+
+// A structure run whose replacement fails shows no success message.
+TEST_F(AppTest, FailedReplacementInAStructureRunShowsNoSuccess) {
+  MakeGroupTable("1", 3);
+  std::string dbf = ReadFileBytes(At("PRODUKT.DBF"));
+  env_.FailAlwaysFor(platform::FaultOp::kRename, "K_PROD.DBF", platform::oserr::kAccessDenied);
+  st_.flagx = "1";
+  st_.lStrukt = true;
+  tk_.AnswerYesNo(true);
+  EXPECT_FALSE(app::NEUINDEX1(st_, nullptr, nullptr));
+  env_.Clear();
+  std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].rfind("STRUKTUR-ANPASSUNG | Die Datei < PRODUKT.DBF > konnte nicht ersetzt werden !", 0), 0u)
+      << boxes[2];
+  for (const std::string& b : boxes) EXPECT_EQ(b.find("aufgebaut"), std::string::npos) << b;
+  EXPECT_FALSE(st_.lStrukt);
+  EXPECT_EQ(ReadFileBytes(At("PRODUKT.DBF")), dbf);
+  EXPECT_TRUE(Exists("K_PROD.DBF"));
+}
+
+}  // namespace
+}  // namespace dbs::test
