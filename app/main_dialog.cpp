@@ -7,19 +7,11 @@
 #include "engine/core/settings.h"
 #include "engine/workarea/api.h"
 #include "errors/proc_frame.h"
+#include "ui/main_window.h"
 
 namespace dbs::app {
 
 namespace {
-
-constexpr ui::Rgb kWhite = 16777215;
-constexpr ui::Rgb kGreen = 32768;
-constexpr ui::Rgb kDarkRed = 128;
-constexpr ui::Rgb kDarkBlue = 8388608;
-
-std::string Padded(const std::string& s, size_t width) {
-  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
-}
 
 bool NoGroup(const ProgramState& st) { return SameText(st.flagx, ""); }
 
@@ -116,71 +108,41 @@ void OnTableListChange(MainWindow& w) {
   if (w.table_list) OnTableListRowChange(*w.state, w.table_list->CurrentRow());
 }
 
-void I_BUILDBAR(MainWindow& w) {
-  if (!w.dialog) return;
-  ui::ButtonBarSpec spec;
-  spec.button_width = 55;
-  spec.button_height = 85;
-  spec.three_d = true;
-  spec.buttons = {
-      {"AKTUALIS_5", "Index\r\nAufbau", [&w] { ButtonIndexAufbau(w); }},
-      {"AKTUALIS_5", "Struktur\r\nAnpassung", [&w] { ButtonStrukturAnpassung(w); }},
-      {"AKTUALIS_5", "NTX > CDX\r\nKonvert.", [&w] { ButtonKonvert(w); }},
-      {"INFO_5", "Infos", [&w] { ButtonInfos(w); }},
-      {"SERVICE_5", "Index\r\nTest", [&w] { ButtonIndexTest(w); }},
-      {"INFO_5", "Feld\r\nInfos", [&w] { ButtonFeldInfos(w); }},
-      {"NULL_5", "", nullptr},
-      {"ENDE_5", "Ende", [&w] { ButtonEnde(w); }},
-  };
-  w.bar = w.dialog->AddButtonBar(spec);
-  w.bar->HideButton(7);
+ui::MainDialogBindings Bindings(MainWindow& w) {
+  ProgramState& st = *w.state;
+  ui::MainDialogBindings b;
+  b.table_rows = &w.table_rows;
+  b.field_rows = &w.field_list.rows;
+  b.get_mode = [&st] { return st.nKomplett; };
+  b.set_mode = [&st](int v) { st.nKomplett = v; };
+  b.get_percent = [&st] { return static_cast<double>(st.NPROZENT); };
+  b.on_table_row = [&st](int row) { OnTableListRowChange(st, row); };
+  b.buttons = {[&w] { ButtonIndexAufbau(w); },
+               [&w] { ButtonStrukturAnpassung(w); },
+               [&w] { ButtonKonvert(w); },
+               [&w] { ButtonInfos(w); },
+               [&w] { ButtonIndexTest(w); },
+               [&w] { ButtonFeldInfos(w); },
+               nullptr,
+               [&w] { ButtonEnde(w); }};
+  return b;
 }
 
 void RunMainDialog(MainWindow& w) {
-  ProgramState& st = *w.state;
-  ui::DialogSpec spec;
-  spec.resource = "INDEX";
-  spec.caption = txt::kMainCaption;
-  spec.centred = true;
-  std::unique_ptr<ui::Dialog> dlg = ui::GetToolkit().NewDialog(spec);
-  w.dialog = dlg.get();
-
-  w.table_rows = TableRows(st);
-  ui::ArrayBrowseSpec tl;
-  tl.id = 110;
-  tl.rows = &w.table_rows;
-  tl.columns = {{Padded("Datenbank / Index", 35), 0, ui::ColorPair{kWhite, kGreen}},
-                {Padded("Ausdruck", 120), 0, std::nullopt},
-                {Padded("MEMO", 8), 0, ui::ColorPair{kWhite, kDarkRed}},
-                {Padded("INDEX", 8), 0, ui::ColorPair{kWhite, kDarkBlue}}};
-  tl.on_change = [&w] { OnTableListChange(w); };
-  w.table_list = dlg->AddArrayBrowse(tl);
-
-  w.field_list.rows = FieldListRows(st.FELD_ARRAY);
-  ui::ArrayBrowseSpec fl;
-  fl.id = 120;
-  fl.rows = &w.field_list.rows;
-  fl.columns = {{Padded("Bezeichnung", 16), 0, ui::ColorPair{kWhite, kGreen}},
-                {Padded("Typ", 7), 0, std::nullopt},
-                {Padded("Lg.", 7), 0, std::nullopt},
-                {Padded("Dez.", 7), 0, std::nullopt}};
-  w.field_list.browse = dlg->AddArrayBrowse(fl);
-
-  w.meter = dlg->AddMeter(130, ui::Rect{}, [&st] { return static_cast<double>(st.NPROZENT); }, 100);
-
-  ui::RadioGroupSpec rg;
-  rg.ids = {140, 141};
-  rg.get = [&st] { return st.nKomplett; };
-  rg.set = [&st](int v) { st.nKomplett = v; };
-  w.radio = dlg->AddRadioGroup(rg);
-
-  dlg->Activate([&w] { I_BUILDBAR(w); });
+  w.table_rows = TableRows(*w.state);
+  w.field_list.rows = FieldListRows(w.state->FELD_ARRAY);
+  ui::MainDialog md(ui::GetToolkit(), Bindings(w));
+  w.dialog = &md.dialog();
+  w.table_list = &md.table_list();
+  w.field_list.browse = &md.field_list();
+  w.meter = &md.meter();
+  w.radio = &md.mode();
+  md.Run();
   w.dialog = nullptr;
   w.table_list = nullptr;
   w.field_list.browse = nullptr;
   w.meter = nullptr;
   w.radio = nullptr;
-  w.bar = nullptr;
 }
 
 int MAIN(const std::string& program_file) {

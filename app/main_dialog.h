@@ -7,6 +7,7 @@
 
 #include "app/inspect.h"
 #include "app/program_state.h"
+#include "ui/main_window.h"
 #include "ui/toolkit.h"
 
 namespace dbs::app {
@@ -25,7 +26,6 @@ struct MainWindow {
   FieldListView field_list;
   ui::RadioGroup* radio = nullptr;
   ui::Meter* meter = nullptr;
-  ui::ButtonBar* bar = nullptr;
   ui::Rows table_rows;  // what the table list shows (IND_ARRAY)
 };
 
@@ -41,11 +41,10 @@ void ButtonEnde(MainWindow& w);               // 8 "Ende"
 // The change callback of the table list: the current row has changed.
 void OnTableListChange(MainWindow& w);
 
-// Builds the button bar (the main dialog's start callback); the seventh
-// button is hidden at once.
-void I_BUILDBAR(MainWindow& w);
+// The main dialog's bindings to the program state and the button actions.
+ui::MainDialogBindings Bindings(MainWindow& w);
 
-// Creates the main dialog with its controls bound to `w.state`, runs it
+// Creates the main dialog (ui::MainDialog) bound to `w.state`, runs it
 // modally and returns when it has been closed.
 void RunMainDialog(MainWindow& w);
 
