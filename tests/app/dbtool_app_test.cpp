@@ -1,0 +1,171 @@
+// The headless commands of dbtool (reindex, adjust, convert, check, fields)
+// run as the real binary on generated data directories.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "tests/app/app_fixture.h"
+
+namespace dbs::test {
+namespace {
+
+struct ToolRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> SplitLines(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) v.push_back(line);
+  return v;
+}
+
+class DbtoolAppTest : public AppTest {
+ protected:
+  // Runs dbtool with `args`; standard output and error go through files.
+  ToolRun Tool(const std::vector<std::string>& args) {
+    std::string out = scratch_.File("out.txt"), err = scratch_.File("err.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int n = ::open("/dev/null", O_RDONLY);
+      dup2(n, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<std::string> copy = args;
+      std::string exe = DBS_DBTOOL;
+      std::vector<char*> argv{exe.data()};
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ToolRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadFileBytes(out);
+    r.err = ReadFileBytes(err);
+    return r;
+  }
+
+  TempDir scratch_;
+};
+
+TEST_F(DbtoolAppTest, ConvertOneGroup) {
+  for (const app::TableStructure& s : app::TableStructures()) MakeOldTable(s.group, s.group == "1" ? 25 : 0);
+  ToolRun r = Tool({"convert", Dir(), "PRODUKT", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Die Struktur der Datei < PRODUKT.DBF > \nwurde angepaßt !"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Anpassung PRODUKT.DBF => 25"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Die Struktur und der Gruppen-Index wurden aufgebaut !"), std::string::npos) << r.err;
+  // The tag report on standard output: PROD1 and PROD2.
+  std::vector<std::string> report = SplitLines(r.out);
+  ASSERT_EQ(report.size(), 2u) << r.out;
+  EXPECT_NE(report[0].find("PROD1\tLOWER(leistart) + str(leistnr) + str(produkt_nr)"), std::string::npos);
+  EXPECT_TRUE(Exists("PRODUKT.FPT"));
+  EXPECT_TRUE(Exists("PRODUKT.CDX"));
+  EXPECT_FALSE(Exists("K_PROD.DBF"));
+  // The same data read back through the engine.
+  DBSELECTAREA(1);
+  ASSERT_TRUE(DBUSEAREA(false, "DBFCDX", At("PRODUKT.DBF"), "", true, true));
+  EXPECT_EQ(RECCOUNT(), 25u);
+  DBGOTO(Value::Integer(7));
+  EXPECT_EQ(FIELDGET(FIELDPOS("TEXT1")).str(), GeneratedValue({"TEXT1", "M", 10, 0}, 7).str());
+  DBCLOSEALL();
+}
+
+TEST_F(DbtoolAppTest, ReindexAllAndCheck) {
+  MakeAllTables(4);
+  ToolRun check = Tool({"check", Dir()});
+  EXPECT_EQ(check.code, 1);
+  // Ten index files missing (the memo files are there), the summary, the failure line.
+  EXPECT_EQ(SplitLines(check.err).size(), 10u + 1u + 1u) << check.err;
+
+  ToolRun r = Tool({"reindex", Dir(), "--all", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  size_t tags = 0;
+  for (const app::TagGroup& g : app::TagCatalogue()) tags += g.tags.size();
+  EXPECT_EQ(SplitLines(r.out).size(), tags) << r.out;
+  EXPECT_NE(r.err.find("Die Index-Dateien wurden komplett neu aufgebaut !"), std::string::npos);
+  EXPECT_NE(r.err.find("Index-Aufbau STATIST: 100 %"), std::string::npos) << r.err;
+
+  check = Tool({"check", Dir()});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_EQ(check.err, "");
+}
+
+TEST_F(DbtoolAppTest, UnconfirmedWorkChangesNothing) {
+  MakeGroupTable("3", 3);
+  std::string dbf = Bytes(At("FAKTURA.DBF"));
+  ToolRun r = Tool({"reindex", Dir(), "3"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("INDEX-Aufbau abgebrochen !"), std::string::npos);
+  EXPECT_NE(r.err.find("--yes"), std::string::npos);
+  EXPECT_FALSE(Exists("FAKTURA.CDX"));
+  r = Tool({"adjust", Dir(), "3"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Bytes(At("FAKTURA.DBF")), dbf);
+}
+
+TEST_F(DbtoolAppTest, FailedAdjustmentExitsNonZero) {
+  const app::TableStructure* s = app::StructureOfGroup("9");
+  std::vector<FieldSpec> fields = s->fields;
+  for (FieldSpec& f : fields)
+    if (f.name == "NUMMER") f = {"NUMMER", "N", 4, 0};
+  MakeTable(At("FILTER.DBF"), fields, 2);
+  std::string dbf = Bytes(At("FILTER.DBF"));
+  ToolRun r = Tool({"adjust", Dir(), "9", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Kopier-Fehler im Datensatz : 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("konnte nicht angepaßt werden !"), std::string::npos);
+  EXPECT_EQ(r.err.find("aufgebaut"), std::string::npos);
+  EXPECT_EQ(Bytes(At("FILTER.DBF")), dbf);
+}
+
+TEST_F(DbtoolAppTest, FieldsAndBadArguments) {
+  MakeGroupTable("14", 0);
+  ToolRun r = Tool({"fields", Dir(), "14"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_EQ(lines.size(), 61u);
+  EXPECT_EQ(lines[0], app::StructureOfGroup("14")->fields[0].name + "\t" + app::StructureOfGroup("14")->fields[0].type +
+                          "\t" + std::to_string(app::StructureOfGroup("14")->fields[0].len) + "\t0");
+
+  r = Tool({"fields", Dir(), "15"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("ist nicht vorhanden !"), std::string::npos);
+  r = Tool({"reindex", Dir(), "15", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("has no index tags"), std::string::npos);
+  r = Tool({"reindex", Dir(), "KUNDEN", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  r = Tool({"reindex", Dir(), "3", "--all"});
+  EXPECT_EQ(r.code, 1);
+  r = Tool({"check", Dir() + "/nicht-da"});
+  EXPECT_EQ(r.code, 1);
+}
+
+TEST_F(DbtoolAppTest, CommandsPutAnInterruptedReplacementInOrderFirst) {
+  MakeGroupTable("13", 1);
+  std::string dbf = Bytes(At("STATIST.DBF"));
+  ASSERT_TRUE(platform::Env::Default()->Rename(At("STATIST.DBF"), At("A_STATIST.DBF")).ok());
+  WriteFileBytes(At("K_STAT.DBF"), "work");
+  WriteFileBytes(At("K_STAT.ERS"), "x");
+  ToolRun r = Tool({"fields", Dir(), "13"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("rückgängig gemacht"), std::string::npos) << r.err;
+  EXPECT_EQ(Bytes(At("STATIST.DBF")), dbf);
+  EXPECT_EQ(SplitLines(r.out).size(), app::StructureOfGroup("13")->fields.size());
+}
+
+}  // namespace
+}  // namespace dbs::test
