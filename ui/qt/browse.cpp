@@ -247,7 +247,7 @@ bool RecordWindowModel::MoveTo(int64_t target) const {
     pos_ = 0;
     ShrinkTo(-moved + 1);
   }
-  return target <= pos_ && pos_ >= 0 && target == pos_;
+  return pos_ == target;
 }
 
 void RecordWindowModel::ShrinkTo(int64_t count) const {
