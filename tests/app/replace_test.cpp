@@ -289,6 +289,34 @@ TEST_F(ReplaceTest, LeftoverBackupRefusesBeforeTouchingAnything) {
   EXPECT_EQ(ReadFileBytes(At("A_PRODUKT.FPT")), "stray");
 }
 
+// The BACKUP copy of group "10": an interrupted swap is finished when the
+// new copy already has its name, rolled back otherwise.
+TEST_F(AppTest, BackupCopyRecovery) {
+  ASSERT_TRUE(platform::Env::Default()->MakeDirectory(At("BACKUP")).ok());
+  struct Case {
+    bool copy_there;
+    app::RecoveryOutcome outcome;
+    const char* copy_after;
+  } cases[] = {{true, app::RecoveryOutcome::kFinished, "new"}, {false, app::RecoveryOutcome::kRolledBack, "old"}};
+  for (const Case& c : cases) {
+    ::unlink(At("BACKUP/S_ZEKTR.DBF").c_str());
+    WriteFileBytes(At("BACKUP/A_S_ZEKTR.DBF"), "old");
+    if (c.copy_there) WriteFileBytes(At("BACKUP/S_ZEKTR.DBF"), "new");
+    EXPECT_EQ(app::RecoverBackupCopy(Dir()), c.outcome);
+    EXPECT_EQ(ReadFileBytes(At("BACKUP/S_ZEKTR.DBF")), c.copy_after);
+    EXPECT_FALSE(FileExists(At("BACKUP/A_S_ZEKTR.DBF")));
+  }
+  EXPECT_EQ(app::RecoverBackupCopy(Dir()), app::RecoveryOutcome::kNothing);
+  // A failed rename of the new copy puts the old one back.
+  WriteFileBytes(At("BACKUP/K_ZEKTR.DBF"), "newer");
+  env_.FailAlwaysFor(platform::FaultOp::kRename, "K_ZEKTR", platform::oserr::kAccessDenied);
+  app::ReplaceResult r = app::ReplaceBackupCopy(Dir());
+  env_.Clear();
+  EXPECT_EQ(r.outcome, app::ReplaceOutcome::kRolledBack);
+  EXPECT_EQ(ReadFileBytes(At("BACKUP/S_ZEKTR.DBF")), "old");
+  EXPECT_EQ(ReadFileBytes(At("BACKUP/K_ZEKTR.DBF")), "newer");
+}
+
 // A structure run whose replacement fails shows no success message.
 TEST_F(AppTest, FailedReplacementInAStructureRunShowsNoSuccess) {
   MakeGroupTable("1", 3);
