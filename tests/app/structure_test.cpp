@@ -332,6 +332,33 @@ TEST_F(StructureTest, FieldWithAHyphenInItsNameIsCopied) {
   for (int r = 0; r < 4; ++r) EXPECT_EQ(after[r]["LIZ-GRUPPE"].number(), 11 + r);
 }
 
+// Text moves between character and memo fields in both directions: a
+// memo text is cut to a character field's width.
+TEST_F(StructureTest, TextMovesBetweenCharacterAndMemoFields) {
+  const app::TableStructure* s = app::StructureOfGroup("1");
+  std::vector<FieldSpec> old = Replaced(Replaced(s->fields, {"TEXT1", "C", 100, 0}), {"KURZBEZ", "M", 10, 0});
+  ASSERT_TRUE(platform::Env::Default()->MakeDirectory(Konvert("")).ok());
+  for (const app::TableStructure& t : app::TableStructures()) {
+    if (t.group == "1")
+      MakeTable(Konvert("PRODUKT.DBF"), old, 3, "DBFNTX", [](const FieldSpec& f, int rec) {
+        if (f.name == "KURZBEZ") return Value::Char(std::string(70, 'k') + std::to_string(rec));
+        if (f.name == "TEXT1") return Value::Char("kurz " + std::to_string(rec));
+        return GeneratedValue(f, rec);
+      });
+    else
+      MakeOldTable(t.group, 0);
+  }
+  tk_.AnswerYesNo(true);
+  CloseReports(1);
+  Convert("1");
+  EXPECT_TRUE(result_);
+  auto after = ReadAll(At("PRODUKT.DBF"), "DBFCDX");
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[1]["KURZBEZ"].str(), std::string(50, 'k'));
+  // A character field's value is its whole width, blanks included.
+  EXPECT_EQ(after[1]["TEXT1"].str(), "kurz 2" + std::string(94, ' '));
+}
+
 TEST_F(StructureTest, GroupTenAlsoReplacesTheBackupCopy) {
   MakeGroupTable("10", 2);
   ASSERT_TRUE(platform::Env::Default()->MakeDirectory(At("BACKUP")).ok());
