@@ -20,6 +20,7 @@ set -euo pipefail
 records=${1:-1000000}
 dbtool=${2:-${DBTOOL:-build/tools/dbtool}}
 work=${WORK:-$(mktemp -d /tmp/app-bench.XXXXXX)}
+mkdir -p "$work"
 dir="$work/data"
 log="$work/bench.log"
 
@@ -51,7 +52,8 @@ read_once() {
 rm -rf "$dir"
 "$dbtool" demo "$dir" --records 100 --faktura "$records" --cdx none --no-backup > "$log"
 
-read_once read-konvert "$dir/KONVERT/FAKTURA.DBF" "$dir/KONVERT/FAKTURA.DBT"
+mapfile -t sources < <(find "$dir/KONVERT" -maxdepth 1 -type f \( -iname 'FAKTURA.DBF' -o -iname 'FAKTURA.DBT' \))
+read_once read-konvert "${sources[@]}"
 
 t0=$(now)
 "$dbtool" convert "$dir" 3 --yes > /dev/null 2>> "$log"
