@@ -3,8 +3,8 @@
 #include "access/net_open.h"
 #include "app/help_text.h"
 #include "app/structures.h"
+#include "app/open_guard.h"
 #include "app/texts.h"
-#include "engine/core/settings.h"
 #include "engine/workarea/api.h"
 #include "errors/proc_frame.h"
 #include "platform/env.h"
@@ -49,17 +49,6 @@ constexpr TagRows kTagRows[] = {
     {33, 34, "TERMIN.DBF"},  {36, 38, "SYSHILFE.DBF"}, {40, 49, "SOFTWARE.DBF"}, {51, 54, "ANWENDER.DBF"},
     {56, 58, "FILTER.DBF"},  {60, 64, "ZEKTRAG.DBF"},  {66, 68, "STATFILT.DBF"}, {70, 71, "ETIKETT.DBF"},
     {73, 74, "STATIST.DBF"},
-};
-
-class WithoutStructuralIndex {
- public:
-  WithoutStructuralIndex() : saved_(GetSettings().auto_open) { GetSettings().auto_open = false; }
-  ~WithoutStructuralIndex() { GetSettings().auto_open = saved_; }
-  WithoutStructuralIndex(const WithoutStructuralIndex&) = delete;
-  WithoutStructuralIndex& operator=(const WithoutStructuralIndex&) = delete;
-
- private:
-  bool saved_;
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include "access/net_records.h"
 #include "app/replace.h"
 #include "app/structures.h"
+#include "app/open_guard.h"
 #include "app/texts.h"
-#include "engine/core/settings.h"
 #include "engine/workarea/api.h"
 #include "errors/proc_frame.h"
 #include "platform/env.h"
@@ -49,20 +49,6 @@ class CopyErrorScope {
  private:
   ProgramState& st_;
   CopyErrorHandler handler_;
-};
-
-// Keeps DBFCDX from opening the structural index with a table: the copy
-// reads in record-number order, and the old index stays untouched until the
-// replacement moves it aside with the old table.
-class WithoutStructuralIndex {
- public:
-  WithoutStructuralIndex() : saved_(GetSettings().auto_open) { GetSettings().auto_open = false; }
-  ~WithoutStructuralIndex() { GetSettings().auto_open = saved_; }
-  WithoutStructuralIndex(const WithoutStructuralIndex&) = delete;
-  WithoutStructuralIndex& operator=(const WithoutStructuralIndex&) = delete;
-
- private:
-  bool saved_;
 };
 
 void CopyLoop(ProgramState& st, uint32_t count, ui::Meter& meter, ui::TextLine& text, bool& end) {

@@ -4,8 +4,8 @@
 
 #include "access/net_open.h"
 #include "app/tags.h"
+#include "app/open_guard.h"
 #include "app/texts.h"
-#include "engine/core/settings.h"
 #include "engine/expr/expr.h"
 #include "engine/workarea/api.h"
 #include "errors/proc_frame.h"
@@ -24,20 +24,6 @@ void SetMeter(ProgramState& state, ui::Meter* meter, int value) {
   state.NPROZENT = value;
   if (meter) meter->Refresh();
 }
-
-// Opens a table without its structural index for as long as it lives: the
-// index is about to be replaced, and a damaged one must not keep the table
-// from opening.
-class WithoutStructuralIndex {
- public:
-  WithoutStructuralIndex() : saved_(GetSettings().auto_open) { GetSettings().auto_open = false; }
-  ~WithoutStructuralIndex() { GetSettings().auto_open = saved_; }
-  WithoutStructuralIndex(const WithoutStructuralIndex&) = delete;
-  WithoutStructuralIndex& operator=(const WithoutStructuralIndex&) = delete;
-
- private:
-  bool saved_;
-};
 
 // Builds the tags of one group; false when the group did not get them all.
 // `stop_chain` is set when mode " Komplett" must not go on (a memo file is
