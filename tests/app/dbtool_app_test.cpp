@@ -169,3 +169,54 @@ TEST_F(DbtoolAppTest, CommandsPutAnInterruptedReplacementInOrderFirst) {
 
 }  // namespace
 }  // namespace dbs::test
+
+namespace dbs::test {
+namespace {
+
+// The whole round on a directory written by `dbtool demo`.
+TEST_F(DbtoolAppTest, DemoDirectoryEndToEnd) {
+  std::string dir = Dir() + "/demo";
+  ToolRun r = Tool({"demo", dir, "--records", "40"});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  r = Tool({"reindex", dir, "--all", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Tool({"check", dir});
+  EXPECT_EQ(r.code, 0) << r.err;
+
+  // Every group converted from KONVERT, one after the other.
+  for (int g = 1; g <= 16; ++g) {
+    r = Tool({"convert", dir, std::to_string(g), "--yes"});
+    EXPECT_EQ(r.code, 0) << "group " << g << ": " << r.err;
+  }
+  // An adjustment of the converted tables changes no value.
+  r = Tool({"dump", dir + "/FAKTURA.DBF"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string before = r.out;
+  r = Tool({"adjust", dir, "FAKTURA", "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = Tool({"dump", dir + "/FAKTURA.DBF"});
+  EXPECT_EQ(r.out, before);
+  r = Tool({"check", dir});
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = Tool({"fields", dir, "STATIST"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("LIZ-GRUPPE\tN\t2\t0"), std::string::npos) << r.out;
+}
+
+// A number too wide for the catalogue in a KONVERT source: the copy error,
+// a non-zero exit, and the table as it was.
+TEST_F(DbtoolAppTest, DemoOverflowStopsTheConversion) {
+  std::string dir = Dir() + "/demo";
+  ToolRun r = Tool({"demo", dir, "--records", "9", "--with-overflow"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string dbf = Bytes(dir + "/ZEKKART.DBF");
+  r = Tool({"convert", dir, "2", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Kopier-Fehler im Datensatz : 5"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("wurde angepaßt"), std::string::npos) << r.err;
+  EXPECT_EQ(Bytes(dir + "/ZEKKART.DBF"), dbf);
+}
+
+}  // namespace
+}  // namespace dbs::test
