@@ -79,6 +79,7 @@ class BoxesTest : public QObject {
   void initTestCase() {
     ui::qt::QtToolkitOptions o;
     o.open_text_file = [this](const std::string& path) { opened_.push_back(path); };
+    o.refresh_interval_ms = 0;  // every SYSREFRESH dispatches
     toolkit_ = std::make_unique<ui::qt::QtToolkit>(o);
     scope_ = std::make_unique<ui::ScopedToolkit>(toolkit_.get());
   }
@@ -237,6 +238,38 @@ class BoxesTest : public QObject {
     QCOMPARE(caption, QString::fromUtf8("Es werden : 1000000 CDX - Datensätze erzeugt ..."));
     QCOMPARE(line, QStringLiteral("Anpassung PRODUKT.DBF => 3"));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  // With the default interval a tight loop repaints its box far less often
+  // than it calls SYSREFRESH, and a click still ends it.
+  void progressBoxInATightLoop() {
+    ui::qt::QtToolkit paced;
+    ui::ScopedToolkit scope(&paced);
+    struct PaintCounter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+      }
+    } counter;
+    int stopped_at = 0;
+    bool cancelled = ui::MSGMETER(
+        [&](ui::Meter& meter, ui::TextLine& text, ui::ProgressBox&, bool& end) {
+          auto* window = QApplication::activeModalWidget();
+          window->findChild<QLabel*>("textLine")->installEventFilter(&counter);
+          meter.SetTotal(10000000);
+          for (int n = 1; n <= 10000000 && !end; ++n) {
+            stopped_at = n;
+            meter.Set(n);
+            text.SetText("Anpassung ZEKKART.DBF => " + std::to_string(n));
+            if (n == 3) PostClick(window->findChild<QPushButton*>("cancel"));
+            ui::SYSREFRESH();
+          }
+        },
+        "Datei : ");
+    QVERIFY(cancelled);
+    QVERIFY(stopped_at > 3 && stopped_at < 10000000);
+    QVERIFY2(counter.paints * 10 < stopped_at, qPrintable(QString("%1 paints, %2 records").arg(counter.paints).arg(stopped_at)));
   }
 
   void progressBoxRunsToTheEndWithoutCancel() {

@@ -188,7 +188,10 @@ bool QtToolkit::Progress(const MeterAction& action, const std::string& text, con
   auto* line = new QLabel(ToQt(text), window.get());
   line->setObjectName(QStringLiteral("textLine"));
   line->setTextFormat(Qt::PlainText);
-  line->setMinimumWidth(320);
+  // A fixed size: a new text then repaints the line alone, without laying
+  // out the box again (the copy loop sets it once per record).
+  line->setFixedSize(std::max(328, line->fontMetrics().horizontalAdvance(line->text()) + 8),
+                     line->fontMetrics().height() + 4);
   layout->addWidget(line);
   auto* bar = new QProgressBar(window.get());
   bar->setObjectName(QStringLiteral("meter"));
@@ -232,7 +235,13 @@ void QtToolkit::RestoreCursor() {
   QGuiApplication::restoreOverrideCursor();
 }
 
-void QtToolkit::SysRefresh() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtToolkit::SysRefresh() {
+  if (options_.refresh_interval_ms > 0 && last_refresh_.isValid() &&
+      last_refresh_.elapsed() < options_.refresh_interval_ms)
+    return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  last_refresh_.start();
+}
 
 std::unique_ptr<Dialog> QtToolkit::NewDialog(const DialogSpec& spec) { return std::make_unique<QtDialog>(*this, spec); }
 

@@ -4,6 +4,7 @@
 // windows alive by calling SysRefresh(), which dispatches pending events.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -16,6 +17,11 @@ namespace dbs::ui::qt {
 struct QtToolkitOptions {
   // Opens a text file in the desktop's viewer; the default starts xdg-open.
   std::function<void(const std::string& path)> open_text_file;
+  // SysRefresh() calls that follow the previous one within this time do not
+  // dispatch again: a loop that calls it once per record then repaints its
+  // box some hundred times a second instead of once per record, and a
+  // Cancel click is seen within this time. 0: every call dispatches.
+  int refresh_interval_ms = 10;
 };
 
 class QtToolkit final : public Toolkit {
@@ -52,6 +58,7 @@ class QtToolkit final : public Toolkit {
   QtToolkitOptions options_;
   bool cursor_waiting_ = false;
   int running_boxes_ = 0;  // run and progress boxes being shown
+  QElapsedTimer last_refresh_;
   QMetaObject::Connection idle_connection_;
 };
 
