@@ -28,6 +28,7 @@ GridTableView::GridTableView(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setWordWrap(false);
+  setTextElideMode(Qt::ElideNone);  // long cells are cut at the divider, as in a list
   setTabKeyNavigation(false);
   setCornerButtonEnabled(false);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
