@@ -916,6 +916,13 @@ bool CdxArea::SkipRaw(int64_t n) {
     }
     on = tag.ascending ? tree.Last() : tree.First();  // back from the end reaches the last key
     --steps;
+  } else if (tag.positioned && tag.cur_recno == current_record() && !changed_) {
+    // Still on the entry the last move reached (a changed tree or another
+    // program's change would have dropped the position): step from it. A
+    // record whose key does not match its entry (the table was changed
+    // without its index, or the index is damaged) is found elsewhere by a
+    // search, and stepping from there can come back to it for ever.
+    on = true;
   } else if (Sync(bag, tag)) {
     on = true;
   } else {

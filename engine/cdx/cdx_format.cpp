@@ -63,8 +63,8 @@ int LeafPoolBytes(const std::vector<Entry>& entries, const LeafWidths& w, uint8_
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string& k = entries[i].key;
     int len = static_cast<int>(k.size());
-    int t = TrailingCount(k, fill);
-    int d = i == 0 ? 0 : DuplicateCount(entries[i - 1].key, k, len - t);
+    int t = std::min(TrailingCount(k, fill), static_cast<int>(w.TrailMask()));
+    int d = i == 0 ? 0 : std::min(DuplicateCount(entries[i - 1].key, k, len - t), static_cast<int>(w.DupMask()));
     total += w.eb + (len - d - t);
   }
   return total;
@@ -102,8 +102,12 @@ bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, st
       if (why) *why = "record number wider than the leaf's entries";
       return false;
     }
-    int t = TrailingCount(e.key, fill);
-    int d = i == 0 ? 0 : DuplicateCount(page.entries[i - 1].key, e.key, key_length - t);
+    // Counts are cut to what their bits hold: a leaf read from another
+    // program's file may have fewer bits than the key length needs.
+    int t = std::min(TrailingCount(e.key, fill), static_cast<int>(w.TrailMask()));
+    int d = i == 0 ? 0
+                   : std::min(DuplicateCount(page.entries[i - 1].key, e.key, key_length - t),
+                              static_cast<int>(w.DupMask()));
     int stored = key_length - d - t;
     if (entry_pos + w.eb > key_end - stored) {
       if (why) *why = "keys do not fit in the leaf";

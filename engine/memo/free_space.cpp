@@ -14,7 +14,7 @@ constexpr uint8_t kPageFill = 0xAD;
 }  // namespace
 
 FreeSpace::FreeSpace(platform::File* file, MemoType type, int version, uint32_t block_size)
-    : file_(file), type_(type), version_(version), bs_(block_size) {
+    : file_(file), type_(type), bs_(block_size) {
   header_size_ = HeaderSize(type, version);
   first_data_ = FirstDataBlock(type, version, block_size);
   if (type == MemoType::kDbt) {
@@ -45,6 +45,12 @@ MemoFault FreeSpace::Read() {
   // A next free block inside the header would hand the header out as memo
   // space; memos never start before the first data block.
   next_free_ = std::max(GetNextFree(type_, header_.data()), first_data_);
+  // Nothing lives beyond the end of the file: a damaged next free block far
+  // past it would make the next memo land terabytes into the file.
+  if (bs_ != 0) {
+    uint64_t end_block = std::max<uint64_t>((size + bs_ - 1) / bs_, first_data_);
+    if (next_free_ > end_block) next_free_ = static_cast<uint32_t>(end_block);
+  }
   next_free_read_ = next_free_;
   runs_.clear();
   MemoFault f;

@@ -80,7 +80,6 @@ class FreeSpace {
 
   platform::File* file_;
   MemoType type_;
-  int version_;
   uint32_t bs_;
   Kind kind_ = Kind::kNone;
   std::vector<uint8_t> header_;
