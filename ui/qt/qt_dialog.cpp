@@ -33,6 +33,15 @@ class DialogWindow final : public QDialog {
   QtDialog* owner_;
 };
 
+// Settings of a template control that its bound widget takes over.
+void ApplyTemplateSettings(QAbstractScrollArea* w, const TemplateControl& c) {
+  const QString policy = c.properties.value(QStringLiteral("verticalScrollBarPolicy"));
+  if (policy.endsWith(u"AlwaysOn")) w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  if (policy.endsWith(u"AlwaysOff")) w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if (policy.endsWith(u"AsNeeded")) w->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  if (c.properties.value(QStringLiteral("focusPolicy")).endsWith(u"NoFocus")) w->setFocusPolicy(Qt::NoFocus);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- radio group
@@ -464,7 +473,10 @@ ArrayBrowse* QtDialog::AddArrayBrowse(const ArrayBrowseSpec& spec) {
   if (spec.id) TakeTemplateWidget(spec.id);
   auto b = std::make_unique<QtArrayBrowse>(*this, spec, r ? *r : PixelsOf(spec.rect));
   if (r && template_)
-    if (const TemplateControl* c = template_->Control(spec.id)) b->view()->setObjectName(c->name);
+    if (const TemplateControl* c = template_->Control(spec.id)) {
+      b->view()->setObjectName(c->name);
+      ApplyTemplateSettings(b->view(), *c);
+    }
   controls_.push_back(std::move(b));
   return static_cast<QtArrayBrowse*>(controls_.back().get());
 }
