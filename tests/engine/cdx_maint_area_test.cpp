@@ -31,6 +31,7 @@ class CdxMaintArea : public ::testing::Test {
   void SetUp() override {
     ResetSettings();
     GetSettings().soft_seek = false;
+    GetSettings().hard_commit = false;  // no disk flush at every commit
   }
   void TearDown() override {
     DBCLOSEALL();
@@ -472,7 +473,7 @@ TEST_P(CdxMaintSequence, RandomChangesKeepEveryTagEqualToARebuild) {
     }
   };
 
-  const int steps = 3000;
+  const int steps = 8000;
   for (int step = 1; step <= steps; ++step) {
     int what = pick(100);
     if (what < 15) {
@@ -534,7 +535,7 @@ TEST_P(CdxMaintSequence, RandomChangesKeepEveryTagEqualToARebuild) {
         EXPECT_GE(FIELDGET(1).str(), Pad(name, 10));
       }
     }
-    if (step % 300 == 0) check(step, step % 1500 == 0);
+    if (step % 400 == 0) check(step, step % 2000 == 0);
     if (HasFatalFailure()) return;
   }
   check(steps, true);
