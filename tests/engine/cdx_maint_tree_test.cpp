@@ -35,6 +35,18 @@ class TreeFixture {
     }
   }
   Bag& bag() { return *bag_; }
+  void Reopen(bool shared) {
+    bag_->Close();
+    bag_ = OpenBag(path_, shared);
+    ASSERT_NE(bag_, nullptr);
+    tag_ = bag_->tags()[0].get();
+  }
+  std::vector<uint32_t> TreePages() {
+    bag_->LockRead();
+    std::vector<uint32_t> v = bag_->TreePages(*tag_);
+    bag_->UnlockRead();
+    return v;
+  }
   Tag& tag() { return *tag_; }
   const std::string& path() const { return path_; }
 
@@ -343,6 +355,37 @@ TEST(CdxMaintTree, FreedPagesAreReusedBeforeTheFileGrows) {
   // full build's, and no page is lost.
   EXPECT_LE(t.FileSize(), size + 8 * kPageSize);
   t.CheckEveryPageAccountedFor();
+}
+
+TEST(CdxMaintTree, ExclusiveUseNeverReadsTheFreeListOnDisk) {
+  TempDir dir;
+  FatalCatcher fc;
+  std::vector<KeyRec> keys;
+  for (int i = 1; i <= 3000; ++i) keys.push_back({NumKey(i, 40, 'k'), static_cast<uint32_t>(i)});
+  TreeFixture t(dir.File("T.cdx"), 40, false, keys, 3000);
+  for (int i = 1; i <= 2000; ++i) ASSERT_TRUE(t.Delete(keys[static_cast<size_t>(i - 1)].key, static_cast<uint32_t>(i)));
+  const std::vector<uint32_t> listed = t.FreeList();
+  ASSERT_GT(listed.size(), 20u);
+  // Opened exclusively: an empty list; new pages come from the end.
+  t.Reopen(false);
+  EXPECT_EQ(t.bag().free_head(), 0u);
+  const uint64_t size = t.FileSize();
+  for (int i = 1; i <= 300; ++i) ASSERT_TRUE(t.Add(NumKey(i, 40, 'm'), static_cast<uint32_t>(3000 + i)));
+  EXPECT_GT(t.FileSize(), size);
+  std::set<uint32_t> tree;
+  for (uint32_t p : t.TreePages()) tree.insert(p);
+  for (uint32_t p : listed) EXPECT_EQ(tree.count(p), 0u) << "page " << p << " of the old list was used";
+  t.Check("exclusive");
+  // Opened shared, the list on disk is used again.
+  t.Reopen(true);
+  std::vector<uint32_t> now = t.FreeList();
+  ASSERT_FALSE(now.empty());
+  EXPECT_EQ(t.bag().free_head(), now.front());
+  const uint64_t size2 = t.FileSize();
+  for (int i = 301; i <= 400; ++i) ASSERT_TRUE(t.Add(NumKey(i, 40, 'm'), static_cast<uint32_t>(3000 + i)));
+  EXPECT_EQ(t.FileSize(), size2);
+  EXPECT_LT(t.FreeList().size(), now.size());
+  t.Check("shared");
 }
 
 TEST(CdxMaintTree, SharedWriteBumpsTheVersionAndWritesTheHead) {
