@@ -21,12 +21,15 @@ namespace {
 
 uint64_t g_errors = 0;
 
-// Answers every record with "default"; where the record does not allow it,
-// Raise ends the program through the termination hook (an exception here).
+// Answers "default", or a nil substitute where only that is allowed (an
+// unknown name in an expression), so that the work goes on as far as it
+// can; never "retry". Where neither is allowed, Raise ends the program
+// through the termination hook (an exception here).
 class QuietHandler final : public ErrorHandler {
  public:
-  ErrorAnswer Handle(const ErrorRecord&) override {
+  ErrorAnswer Handle(const ErrorRecord& e) override {
     ++g_errors;
+    if (!e.can_default && e.can_substitute) return ErrorAnswer::Substitute(Value());
     return ErrorAnswer::Default();
   }
 };

@@ -1,7 +1,8 @@
 // Shared pieces of the fuzz targets: a private directory on tmpfs for the
-// files an input becomes, a quiet error handler that answers "default" and
-// never "retry", and a termination hook that turns the engine's way of ending
-// the program into an exception the target catches.
+// files an input becomes, a quiet error handler that answers "default" (a nil
+// substitute where only that is allowed) and never "retry", and a termination
+// hook that turns the engine's way of ending the program into an exception
+// the target catches.
 //
 // The engine ends the program on purpose when an index file breaks one of
 // its invariants (and when an error record allows no default answer). On
