@@ -9,22 +9,6 @@
 namespace dbtool {
 namespace {
 
-json RecordOf(dbs::WorkArea* wa) {
-  json rec = json::object();
-  uint32_t recno = 0;
-  wa->RecordNumber(&recno);
-  bool del = false;
-  wa->Deleted(&del);
-  rec["_recno"] = recno;
-  rec["_deleted"] = del;
-  for (int i = 1; i <= wa->FieldCount(); ++i) {
-    dbs::Value v;
-    wa->GetValue(i, &v);
-    rec[dbs::platform::Cp1252ToUtf8(wa->Field(i).name)] = ValueToJson(wa->Field(i), v);
-  }
-  return rec;
-}
-
 void Focus(dbs::WorkArea* wa, const std::string& table, const std::string& tag) {
   auto name = dbs::platform::Utf8ToCp1252(tag);
   std::string prev;
@@ -112,7 +96,7 @@ Registrar seek_cmd([](CLI::App& app) {
     uint32_t recno = 0;
     wa->RecordNumber(&recno);
     json out = {{"found", wa->Found()}, {"recno", recno}, {"eof", wa->Eof()}};
-    if (!wa->Eof()) out["record"] = RecordOf(wa);
+    if (!wa->Eof()) out["record"] = RecordJson(wa);
     std::cout << out.dump() << "\n";
   });
 });

@@ -31,22 +31,6 @@ std::string UpperDriver(const std::string& d) {
   return u;
 }
 
-json RecordJson(dbs::WorkArea* wa) {
-  json rec = json::object();
-  uint32_t recno = 0;
-  wa->RecordNumber(&recno);
-  bool del = false;
-  wa->Deleted(&del);
-  rec["_recno"] = recno;
-  rec["_deleted"] = del;
-  for (int i = 1; i <= wa->FieldCount(); ++i) {
-    dbs::Value v;
-    wa->GetValue(i, &v);
-    rec[dbs::platform::Cp1252ToUtf8(wa->Field(i).name)] = ValueToJson(wa->Field(i), v);
-  }
-  return rec;
-}
-
 void GoToExisting(dbs::WorkArea* wa, uint32_t recno) {
   uint32_t count = 0;
   wa->RecordCount(&count);

@@ -166,6 +166,22 @@ dbs::Value JsonToValue(const dbs::FieldDef& f, const json& j) {
   return {};
 }
 
+json RecordJson(dbs::WorkArea* wa) {
+  json rec = json::object();
+  uint32_t recno = 0;
+  wa->RecordNumber(&recno);
+  bool del = false;
+  wa->Deleted(&del);
+  rec["_recno"] = recno;
+  rec["_deleted"] = del;
+  for (int i = 1; i <= wa->FieldCount(); ++i) {
+    dbs::Value v;
+    wa->GetValue(i, &v);
+    rec[dbs::platform::Cp1252ToUtf8(wa->Field(i).name)] = ValueToJson(wa->Field(i), v);
+  }
+  return rec;
+}
+
 void CheckRecordJson(dbs::WorkArea* wa, const json& obj) {
   if (!obj.is_object()) Fail("expected a JSON object of field values");
   for (auto it = obj.begin(); it != obj.end(); ++it) {

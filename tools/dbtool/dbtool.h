@@ -42,6 +42,10 @@ json ValueToJson(const dbs::FieldDef& f, const dbs::Value& v);
 // naming the field when the value does not fit.
 dbs::Value JsonToValue(const dbs::FieldDef& f, const json& j);
 
+// The current record as {"_recno":n,"_deleted":b,"FIELD":value,...}, fields
+// in table order.
+json RecordJson(dbs::WorkArea* wa);
+
 // Puts the fields of a JSON object into the current record of `wa`, after
 // checking every field first. Keys starting with "_" are left to the caller.
 void CheckRecordJson(dbs::WorkArea* wa, const json& obj);
