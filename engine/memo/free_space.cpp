@@ -68,6 +68,9 @@ MemoFault FreeSpace::Read() {
     if (OverlapsPages(r.first, r.blocks) || OverlapsKnown(r.first, r.blocks)) continue;
     runs_.push_back({r.first, r.blocks, false});
   }
+  // A run left out must leave the stored list too: one lying beyond the used
+  // space would otherwise count as free once memos grow over it.
+  if (runs_.size() != stored.size()) runs_changed_ = true;
   Sort();
   return {};
 }

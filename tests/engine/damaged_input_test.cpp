@@ -134,5 +134,49 @@ TEST_F(DamagedInputTest, NextFreeBlockBeyondTheFileEndIsNotTrusted) {
   EXPECT_EQ(errors_.count(), 0u);
 }
 
+// A stored free run beyond the used space is left out when the list is read;
+// it must leave the stored list as well. Kept in the free-list page, it
+// counted as free as soon as a later memo grew over it, and the next memo
+// was written into the live one.
+TEST_F(DamagedInputTest, FreeRunBeyondTheUsedSpaceNeverComesBack) {
+  const std::string path = Path("P.FPT");
+  const uint32_t bs = 64;
+  {
+    memo::MemoFile f;
+    ASSERT_TRUE(f.Create(path, MemoType::kFpt, 3, bs));  // free list in pages
+    memo::MemoRef a, b, c, none;
+    ASSERT_TRUE(f.Write({}, Value::Char("a", true), &a));
+    ASSERT_TRUE(f.Write({}, Value::Char("b", true), &b));
+    ASSERT_TRUE(f.Write({}, Value::Char("c", true), &c));
+    ASSERT_TRUE(f.Write(b, Value::Char("", true), &none));  // a one-block run and the list pages
+    f.Close();
+  }
+  // One more entry in the directory page: two blocks, three blocks past the
+  // next free block.
+  std::string bytes = ReadFileBytes(path);
+  uint8_t* file = reinterpret_cast<uint8_t*>(bytes.data());
+  const uint32_t next_free = memo::GetBe32(file);
+  const uint32_t dir = memo::GetLe32(file + 528);
+  ASSERT_NE(dir, 0u);
+  uint8_t* page = file + dir + 8;
+  const uint16_t n = static_cast<uint16_t>((memo::GetLe16(page) - 3) / 4);
+  memo::PutLe32(page + 2 + 8 * n, (next_free + 3) * bs);
+  memo::PutLe32(page + 2 + 8 * n + 4, 2 * bs);
+  memo::PutLe16(page, static_cast<uint16_t>(4 * (n + 1) + 3));
+  WriteFileBytes(path, bytes);
+
+  memo::MemoFile f;
+  ASSERT_TRUE(f.Open(path, MemoType::kFpt, false, false));
+  const std::string big(1000, 'D');  // sixteen blocks at the end, over the stale run
+  memo::MemoRef d, e;
+  ASSERT_TRUE(f.Write({}, Value::Char(big, true), &d));
+  ASSERT_TRUE(f.Write({}, Value::Char(std::string(100, 'e'), true), &e));  // needs two blocks
+  EXPECT_TRUE(e.block + 2 <= d.block || e.block >= d.block + 16) << "memo at " << e.block << " inside " << d.block;
+  Value v;
+  ASSERT_TRUE(f.Read(d, false, &v));
+  EXPECT_TRUE(v.str() == big) << "the big memo was overwritten";
+  f.Close();
+}
+
 }  // namespace
 }  // namespace dbs::test
