@@ -7,6 +7,9 @@ set -euo pipefail
 program=$1 dbtool=$2 work=$3
 rm -rf "$work"
 mkdir -p "$work"
+chmod 700 "$work"  # also the runtime directory Qt wants private
+# In a sanitizer build, leaks inside system libraries are suppressed.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$dbtool" demo "$work/data" >/dev/null
 cp "$program" "$work/data/dbservice"
 
