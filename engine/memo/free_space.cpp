@@ -292,9 +292,16 @@ MemoFault FreeSpace::WriteBack() {
   } else if (kind_ == Kind::kPageList) {
     ++counter_;
     if (runs_.empty() && dir_off_ != 0) {
-      uint64_t total = uint64_t{PageBlocks()} * (rev_off_ ? 2 : 1);
+      // The pages go only when they are the last blocks of the file, whole
+      // blocks one after the other: a damaged page offset must not cut off
+      // the memos behind it.
+      const uint64_t pb = PageBlocks();
       uint32_t lower = rev_off_ ? std::min(dir_off_, rev_off_) : dir_off_;
-      if (lower / bs_ + total == next_free_) {
+      uint32_t upper = rev_off_ ? std::max(dir_off_, rev_off_) : dir_off_;
+      bool whole = dir_off_ % bs_ == 0 && rev_off_ % bs_ == 0;
+      bool adjacent = !rev_off_ || uint64_t{upper / bs_} == lower / bs_ + pb;
+      if (whole && adjacent && upper / bs_ + pb == next_free_) {
+        uint64_t total = pb * (rev_off_ ? 2 : 1);
         dir_off_ = rev_off_ = 0;
         next_free_ -= static_cast<uint32_t>(total);
       }

@@ -178,5 +178,36 @@ TEST_F(DamagedInputTest, FreeRunBeyondTheUsedSpaceNeverComesBack) {
   f.Close();
 }
 
+// Free-list pages that seem to end the file only by their block count (the
+// reverse page does not start on a block boundary) must stay when the list
+// empties: dropping them cut the file at the first page and with it the memo
+// just written behind them.
+TEST_F(DamagedInputTest, MisplacedFreeListPagesDoNotCutOffMemos) {
+  const uint32_t bs = 320;
+  std::vector<uint8_t> file = memo::BuildHeader(MemoType::kFpt, 3, bs);
+  file.resize(14 * bs, 0);
+  memo::PutBe32(file.data(), 14);           // next free block
+  memo::PutLe32(file.data() + 524, 3264);  // reverse page, not on a block boundary
+  memo::PutLe32(file.data() + 528, 2240);  // directory page, block 7
+  for (uint32_t off : {2240u, 3264u}) {
+    memo::PutBe32(file.data() + off, memo::blk::kFreePage);
+    memo::PutBe32(file.data() + off + 4, 1010);
+    memo::PutLe16(file.data() + off + 8, 3);  // no entries
+  }
+  WriteFileBytes(Path("G.FPT"), std::string(file.begin(), file.end()));
+
+  memo::MemoFile f;
+  ASSERT_TRUE(f.Open(Path("G.FPT"), MemoType::kFpt, false, false));
+  const std::string text(291, 'q');
+  memo::MemoRef r;
+  ASSERT_TRUE(f.Write({}, Value::Char(text, true), &r));
+  EXPECT_GE(FileSize(Path("G.FPT")), uint64_t{r.block} * bs + 8 + text.size());
+  Value v;
+  ASSERT_TRUE(f.Read(r, false, &v));
+  EXPECT_EQ(v.str(), text);
+  f.Close();
+  EXPECT_EQ(errors_.count(), 0u);
+}
+
 }  // namespace
 }  // namespace dbs::test
