@@ -313,4 +313,119 @@ TEST_P(DbtoolBadFilesTest, EveryCommandEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Damage, DbtoolBadFilesTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// ---------------------------------------------------------------- the application's commands
+
+// The maintenance commands on a demo data directory whose FAKTURA table (or
+// its KONVERT source) is damaged. Each ends by itself with 0 or 1 and a
+// message; whatever they do, the table's data files stay as they were when
+// the command fails, the KONVERT sources are never changed, and the commands
+// that only look change nothing at all.
+struct AppCase {
+  const char* name;
+  const char* target;  // path inside the data directory
+  Damage damage;
+};
+
+void PrintTo(const AppCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<AppCase> AppCases() {
+  return {
+      {"DbfEmpty", "FAKTURA.DBF", Cut(0)},
+      {"DbfCutInDescriptors", "FAKTURA.DBF", Cut(2000)},
+      {"DbfCutInRecords", "FAKTURA.DBF", CutFromEnd(1500)},
+      {"DbfRandom", "FAKTURA.DBF", Random(11)},
+      {"DbfRecordCountHuge", "FAKTURA.DBF", Poke(4, Raw({0xFF, 0xFF, 0xFF, 0x7F}))},
+      {"DbfAppendedGarbage", "FAKTURA.DBF", Appended(12)},
+      {"FptEmpty", "FAKTURA.fpt", Cut(0)},
+      {"FptRandom", "FAKTURA.fpt", Random(13)},
+      {"FptMemoLengthHuge", "FAKTURA.fpt", Poke(512 + 4, Raw({0x7F, 0xFF, 0xFF, 0xFF}))},
+      {"CdxRandom", "FAKTURA.cdx", Random(14)},
+      {"CdxCutAfterHeader", "FAKTURA.cdx", Cut(1536)},
+      {"SourceDbfRandom", "KONVERT/FAKTURA.DBF", Random(15)},
+      {"SourceDbfCut", "KONVERT/FAKTURA.DBF", CutFromEnd(3000)},
+      {"SourceDbtRandom", "KONVERT/FAKTURA.dbt", Random(16)},
+      {"SourceDbtEmpty", "KONVERT/FAKTURA.dbt", Cut(0)},
+  };
+}
+
+class DbtoolBadAppFilesTest : public ::testing::TestWithParam<AppCase> {
+ public:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/dbs-badapp-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    base_ = root_ / "base";
+    const ToolResult r = Dbtool(root_, {"demo", base_.string(), "--records", "6", "--cdx", "fresh", "--no-backup"}, "");
+    ASSERT_TRUE(r.exited && r.code == 0) << r.err;
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+ protected:
+  static std::map<std::string, Bytes> Everything(const fs::path& dir) {
+    std::map<std::string, Bytes> m;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file()) m[fs::relative(e.path(), dir).string()] = ReadAll(e.path());
+    }
+    return m;
+  }
+
+  static fs::path root_;
+  static fs::path base_;
+};
+
+fs::path DbtoolBadAppFilesTest::root_;
+fs::path DbtoolBadAppFilesTest::base_;
+
+TEST_P(DbtoolBadAppFilesTest, EveryCommandEndsCleanlyAndKeepsTheData) {
+  const AppCase& c = GetParam();
+  const Bytes damaged = c.damage(ReadAll(base_ / c.target));
+  ASSERT_NE(damaged, ReadAll(base_ / c.target));
+  const fs::path work = root_ / c.name;
+  struct AppCommand {
+    std::vector<std::string> args;  // "@" stands for the data directory
+    bool reads_only;
+  };
+  const std::vector<AppCommand> commands = {
+      {{"fields", "@", "FAKTURA"}, true},
+      {{"check", "@"}, true},
+      {{"reindex", "@", "FAKTURA", "--yes"}, false},
+      {{"adjust", "@", "FAKTURA", "--yes"}, false},
+      {{"convert", "@", "FAKTURA", "--yes"}, false},
+  };
+  const std::set<std::string> data_files = {"FAKTURA.DBF", "FAKTURA.fpt"};
+  const std::set<std::string> sources = {"KONVERT/FAKTURA.DBF", "KONVERT/FAKTURA.dbt"};
+  for (const AppCommand& cmd : commands) {
+    SCOPED_TRACE(cmd.args[0]);
+    fs::remove_all(work);
+    fs::copy(base_, work, fs::copy_options::recursive);
+    WriteAll(work / c.target, damaged);
+    const auto before = Everything(work);
+    std::vector<std::string> args;
+    for (const std::string& a : cmd.args) args.push_back(a == "@" ? work.string() : a);
+    const ToolResult r = Dbtool(root_, args, "");
+
+    ASSERT_TRUE(r.exited) << r.Describe() << (r.signal == SIGALRM ? " (hangs)" : "") << "\n" << r.err;
+    EXPECT_TRUE(r.code == 0 || r.code == 1) << r.Describe() << "\n" << r.err;
+    if (r.code != 0) {
+      EXPECT_FALSE(r.err.empty() && r.out.empty()) << "failed without a word";
+    }
+    const auto after = Everything(work);
+    if (cmd.reads_only) {
+      EXPECT_TRUE(after == before) << "a reading command changed the files";
+    }
+    if (r.code != 0 && cmd.args[0] != "convert") {
+      for (const std::string& n : data_files) {
+        const Bytes now = after.count(n) ? after.at(n) : Bytes("<missing>");
+        const Bytes then = before.count(n) ? before.at(n) : Bytes("<missing>");
+        EXPECT_TRUE(now == then) << "a failed command changed " << n;
+      }
+    }
+    for (const std::string& src : sources) EXPECT_EQ(after.at(src), before.at(src)) << src << " changed";
+  }
+  fs::remove_all(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DbtoolBadAppFilesTest, ::testing::ValuesIn(AppCases()),
+                         [](const ::testing::TestParamInfo<AppCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
