@@ -5,6 +5,7 @@
 #include "access/net_open.h"
 #include "app/tags.h"
 #include "app/open_guard.h"
+#include "app/replace.h"
 #include "app/texts.h"
 #include "engine/expr/expr.h"
 #include "engine/workarea/api.h"
@@ -54,11 +55,22 @@ bool BuildGroup(ProgramState& state, const TagGroup& g, ui::Dialog* dialog, ui::
                  txt::kAchtung);
     return false;
   }
+  // The marker lives while the new index is being written: a process that
+  // dies before the last tag leaves it, and the recovery then removes the
+  // half-written index. Without the marker the old index stays as it is.
+  std::string failed;
+  if (!WriteIndexBuildMarker(state.c_pfad, g.group, &failed)) {
+    ui::MSGALERT(txt::kDieDatei + g.cdx_file + " kann nicht neu aufgebaut werden !\r\n( " + failed +
+                     " )\r\nDer Index wurde nicht aufgebaut !",
+                 txt::kAchtung);
+    return false;
+  }
   std::string cdx = InDir(state, g.cdx_file);
   platform::Env* env = platform::Env::Default();
   if (env->Exists(cdx)) {
     platform::Status s = env->Delete(cdx);
     if (!s.ok() && env->Exists(cdx)) {
+      RemoveIndexBuildMarker(state.c_pfad, g.group);
       ui::MSGALERT(txt::kDieDatei + g.cdx_file + " kann nicht gel\xF6scht werden !\r\nDer Index wurde nicht aufgebaut !",
                    txt::kAchtung);
       return false;
@@ -79,6 +91,8 @@ bool BuildGroup(ProgramState& state, const TagGroup& g, ui::Dialog* dialog, ui::
     if (!ORDCREATE("", t.name, t.key_text, eval, t.unique)) ok = false;
     SetMeter(state, meter, t.meter);
   }
+  // Every tag is written (a tag that failed was reported by the engine).
+  RemoveIndexBuildMarker(state.c_pfad, g.group);
   // 6-7: the report read back from the table.
   FillTagReport(state, static_cast<int>(g.tags.size()));
   ZEIGE_CDX(state);
@@ -137,6 +151,9 @@ void ZEIGE_CDX(ProgramState& state) {
   ui::ArrayBrowseSpec b;
   b.rect = ui::Rect::TextAt(0.5, 0.5, 400, 100);
   b.rows = &rows;
+  // The seven columns are almost twice as wide as the browse: without a
+  // horizontal scroll bar the last three could not be seen.
+  b.horizontal_scroll = true;
   for (int i = 0; i < 7; ++i) b.columns.push_back(ui::BrowseColumn{kReportHeaders[i], kReportWidths[i], std::nullopt});
   ui::ArrayBrowse* browse = dlg->AddArrayBrowse(b);
   ui::Dialog* d = dlg.get();

@@ -144,6 +144,7 @@ class ScreensTest : public QObject {
     ui::ArrayBrowseSpec b;
     b.rect = ui::Rect::TextAt(0.5, 0.5, 400, 100);
     b.rows = &rows;
+    b.horizontal_scroll = true;  // as the program's report: its columns are wider than the browse
     b.columns = {{"Order", 40, {}},     {"Prim.-Index", 70, {}}, {"Sec.-Index", 70, {}}, {"Ausdruck", 300, {}},
                  {"Gleich", 52, {}},    {"Bedingung", 190, {}},  {"Auf / Ab", 60, {}}};
     dialog->AddArrayBrowse(b);
