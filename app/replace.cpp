@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/structures.h"
+#include "app/tags.h"
 #include "app/texts.h"
 #include "errors/proc_frame.h"
 #include "platform/env.h"
@@ -242,6 +243,43 @@ RecoveryOutcome RecoverBackupCopy(const std::string& dir) {
   return RenameIfThere(backup, copy, nullptr) ? RecoveryOutcome::kRolledBack : RecoveryOutcome::kStuck;
 }
 
+std::string IndexBuildMarkerPath(const std::string& dir, std::string_view group) {
+  const TagGroup* g = TagGroupOfGroup(group);
+  if (g == nullptr) return "";
+  return platform::JoinPath(platform::NormalizeSeparators(dir), Base(g->table) + ".IAB");
+}
+
+bool WriteIndexBuildMarker(const std::string& dir, std::string_view group, std::string* failed) {
+  std::string path = IndexBuildMarkerPath(dir, group);
+  std::unique_ptr<platform::File> f;
+  platform::Status s = E()->Create(path, platform::Share::kExclusive, &f);
+  if (s.ok()) {
+    std::string text = "Index-Aufbau von " + TagGroupOfGroup(group)->table + "\r\n";
+    s = f->WriteAll(0, text.data(), text.size());
+    if (s.ok()) s = f->Sync();
+    f.reset();
+    if (s.ok()) return true;
+    E()->Delete(path);
+  }
+  *failed = "Anlegen von " + platform::BaseName(path) + " (Fehler " + std::to_string(s.code) + ")";
+  return false;
+}
+
+void RemoveIndexBuildMarker(const std::string& dir, std::string_view group) {
+  DeleteIfThere(IndexBuildMarkerPath(dir, group), nullptr);
+}
+
+RecoveryOutcome RecoverIndexBuild(const std::string& dir, std::string_view group) {
+  const TagGroup* g = TagGroupOfGroup(group);
+  if (g == nullptr) return RecoveryOutcome::kNothing;
+  std::string marker = IndexBuildMarkerPath(dir, group);
+  if (!Exists(marker)) return RecoveryOutcome::kNothing;
+  DBS_PROC("RecoverIndexBuild", g->table);
+  std::string cdx = E()->Resolve(platform::JoinPath(platform::NormalizeSeparators(dir), g->cdx_file));
+  if (!DeleteIfThere(cdx, nullptr)) return RecoveryOutcome::kStuck;
+  return DeleteIfThere(marker, nullptr) ? RecoveryOutcome::kFinished : RecoveryOutcome::kStuck;
+}
+
 // ---------------------------------------------------------------- with boxes
 
 namespace {
@@ -318,6 +356,27 @@ bool RecoverReplacements(ProgramState& state) {
     ok = ReportRecovery(o, r.table, leftovers) && ok;
   }
   ok = ReportRecovery(RecoverBackupCopy(state.c_pfad), "BACKUP\\S_ZEKTR.DBF", "") && ok;
+  for (const TagGroup& g : TagCatalogue()) {
+    switch (RecoverIndexBuild(state.c_pfad, g.group)) {
+      case RecoveryOutcome::kNothing:
+      case RecoveryOutcome::kRolledBack:
+        break;
+      case RecoveryOutcome::kFinished:
+        ui::MSGALERT("Ein unterbrochener Index-Aufbau der Datei < " + g.table +
+                         " > wurde bereinigt !\r\nDer unvollst\xE4ndige Index " + g.cdx_file +
+                         " wurde gel\xF6scht, bitte den Index neu aufbauen !",
+                     txt::kAchtung);
+        break;
+      case RecoveryOutcome::kStuck:
+        ui::MSGSTOP("Ein unterbrochener Index-Aufbau der Datei < " + g.table +
+                        " > konnte nicht bereinigt werden !\r\nBitte " + g.cdx_file + " und " +
+                        platform::BaseName(IndexBuildMarkerPath(state.c_pfad, g.group)) +
+                        " im Datenverzeichnis pr\xFC" "fen !",
+                    txt::kFehler);
+        ok = false;
+        break;
+    }
+  }
   return ok;
 }
 

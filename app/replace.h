@@ -86,6 +86,21 @@ RecoveryOutcome RecoverReplacement(const ReplacementFiles& r);
 ReplaceResult ReplaceBackupCopy(const std::string& dir);
 RecoveryOutcome RecoverBackupCopy(const std::string& dir);
 
+// An index build in progress. The tag builder writes the marker T.IAB
+// (T the table's name) before it deletes the old CDX file and removes it
+// once the last tag is built. A process that dies in between leaves the
+// marker beside a CDX file that may be cut off in the middle or lack tags:
+// such a file can keep the table from opening, and a program that opens it
+// misses tags. The recovery then deletes that CDX file (and the marker), so
+// that the table opens without an index until the index is built again.
+std::string IndexBuildMarkerPath(const std::string& dir, std::string_view group);
+// Writes the marker (synced); false with the step in *failed.
+bool WriteIndexBuildMarker(const std::string& dir, std::string_view group, std::string* failed);
+void RemoveIndexBuildMarker(const std::string& dir, std::string_view group);
+// kFinished when an interrupted build was cleaned up, kStuck when the CDX
+// file or the marker could not be deleted.
+RecoveryOutcome RecoverIndexBuild(const std::string& dir, std::string_view group);
+
 // ---- with the user's boxes
 
 // Replaces the table of state.flagx by its work table (and, for group "10",
@@ -94,8 +109,9 @@ RecoveryOutcome RecoverBackupCopy(const std::string& dir);
 bool ReplaceByWorkTable(ProgramState& state);
 
 // Looks for interrupted replacements of all sixteen groups (and the BACKUP
-// copy) in state.c_pfad and puts each in order, telling the user what was
-// done. Returns false when one could not be put in order.
+// copy) and for interrupted index builds in state.c_pfad and puts each in
+// order, telling the user what was done. Returns false when one could not
+// be put in order.
 bool RecoverReplacements(ProgramState& state);
 
 }  // namespace dbs::app
