@@ -224,6 +224,10 @@ void Bag::UnlockWrite() {
     --write_locks_;
     return;
   }
+  // Order of the writes: the pages and tag headers first, then the pages
+  // freed under this lock (no longer referred to by then), the file header
+  // last. When the program ends half way through, the file header on disk
+  // never refers to a tag header or free page not yet written.
   WriteChanged();
   // Pages freed under this lock become free pages, each pointing to the
   // head before it.
@@ -234,6 +238,10 @@ void Bag::UnlockWrite() {
     WriteRaw(off, page, kPageSize, "Write in index page failed.(1)");
   }
   freed_.clear();
+  if (dir_.header_changed) {
+    WriteTagHeader(dir_);
+    dir_.header_changed = false;
+  }
   if (shared_) {
     if (written_) {
       ++version_;
@@ -273,13 +281,14 @@ void Bag::WriteChanged() {
       WriteRaw(off, buf, kPageSize, "Write in index page failed.");
       cp.changed = false;
     }
-    if (t.header_changed) {
+    // The file header (the directory's) is written by the caller, last.
+    if (t.header_changed && &t != &dir_) {
       WriteTagHeader(t);
       t.header_changed = false;
     }
   };
-  write_tag(dir_);
   for (auto& t : tags_) write_tag(*t);
+  write_tag(dir_);
 }
 
 void Bag::TrimCaches() {
@@ -415,7 +424,12 @@ void Bag::WriteAnew(const std::string& directory_name) {
   dir_.fill = ' ';
   dir_.options = opt::kNewDirectory;
   dir_.root = kHeaderSize;
-  WriteTagHeader(dir_);
+  // The file header is written last, when the write lock ends: a bag whose
+  // writing stops half way (the program ends on a failed page write) does
+  // not load, instead of loading as a bag without tags.
+  uint8_t blank[kHeaderSize] = {};
+  WriteRaw(0, blank, kHeaderSize, "Write in index page failed.(2)");
+  dir_.header_changed = true;
   Page root;
   root.offset = kHeaderSize;
   root.attr = kAttrLeaf | kAttrRoot;

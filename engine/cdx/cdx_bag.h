@@ -145,8 +145,9 @@ class Bag {
   uint32_t version() const { return version_; }
 
   // ---- structure ----
-  // Cuts the file to length 0 and writes the file header and the empty
-  // directory root leaf at 1024. The tag list is emptied. Write lock needed.
+  // Cuts the file to length 0 and writes the empty directory root leaf at
+  // 1024; the file header (blank until then) is written when the write lock
+  // ends. The tag list is emptied. Write lock needed.
   void WriteAnew(const std::string& directory_name);
   // Writes a tag's header (at its header offset).
   void WriteTagHeader(const Tag& tag);

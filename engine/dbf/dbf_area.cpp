@@ -68,6 +68,15 @@ int DbfArea::DriverLockScheme(bool /*creating*/) const {
 
 // ---------------------------------------------------------------- errors
 
+bool DbfArea::Report(ErrorRecord& e) {
+  if (!rewrite_) return RaiseError(e);
+  if (!rewrite_->held) {
+    if (e.subsystem.empty()) e.subsystem = DriverName();
+    rewrite_->held = e;
+  }
+  return false;
+}
+
 bool DbfArea::RaiseIo(int gen_code, int sub_code, const platform::Status& s, bool can_retry, bool can_default) {
   ErrorRecord e;
   e.gen_code = gen_code;
@@ -76,7 +85,7 @@ bool DbfArea::RaiseIo(int gen_code, int sub_code, const platform::Status& s, boo
   e.file_name = file_name_;
   e.can_retry = can_retry;
   e.can_default = can_default;
-  return RaiseError(e);
+  return Report(e);
 }
 
 bool DbfArea::RaiseField(int gen_code, int sub_code, int pos, bool can_default) {
@@ -85,7 +94,7 @@ bool DbfArea::RaiseField(int gen_code, int sub_code, int pos, bool can_default) 
   e.sub_code = sub_code;
   e.operation = FieldName(pos);
   e.can_default = can_default;
-  return RaiseError(e);
+  return Report(e);
 }
 
 bool DbfArea::RaiseSimple(int gen_code, int sub_code, bool can_retry, bool can_default) {
@@ -94,7 +103,7 @@ bool DbfArea::RaiseSimple(int gen_code, int sub_code, bool can_retry, bool can_d
   e.sub_code = sub_code;
   e.can_retry = can_retry;
   e.can_default = can_default;
-  return RaiseError(e);
+  return Report(e);
 }
 
 // ---------------------------------------------------------------- open / create / close
@@ -776,7 +785,7 @@ bool DbfArea::KeepOnPack(bool* keep) {
   return true;
 }
 
-bool DbfArea::Pack() {
+bool DbfArea::CheckRewritable() {
   if (read_only_) {
     RaiseSimple(gen::kReadOnly, 1025);
     return false;
@@ -785,17 +794,33 @@ bool DbfArea::Pack() {
     RaiseSimple(gen::kShared, 1023);
     return false;
   }
+  return true;
+}
+
+bool DbfArea::Pack() {
+  if (!CheckRewritable()) return false;
   if (!WriteBack()) return false;
+  BeginRewrite();
+  if (!EndRewrite(PackRecords())) return false;
+  return GoTo(1);
+}
+
+bool DbfArea::PackRecords() {
   uint32_t kept = 0;
   uint32_t total = rec_count_;
   for (uint32_t i = 1; i <= total; ++i) {
     if (!GoTo(i) || !ReadRecord()) return false;
     bool keep = false;
-    if (!KeepOnPack(&keep)) return false;
+    // An error raised on the way (a memo that cannot be copied) fails the
+    // pack even where the step itself goes on.
+    if (!KeepOnPack(&keep) || rewrite_->held) return false;
     if (!keep) continue;
     uint32_t k = kept + 1;
     if (k != i || changed_) {
       uint64_t off = header_len_ + static_cast<uint64_t>(k - 1) * record_len_;
+      // Everything from the first record that moves to the end of the file
+      // may change from here on.
+      if (!SaveBeforeImage(file_.get(), file_name_, header_len_, off)) return false;
       if (platform::Status s = file_->WriteAll(off, record_.data(), record_len_); !s.ok()) {
         RaiseIo(gen::kWrite, 1011, s);
         return false;
@@ -809,35 +834,137 @@ bool DbfArea::Pack() {
     // Stand on the phantom record first so that no buffer refers to a
     // position beyond the new end.
     changed_ = false;
+    if (!SaveBeforeImage(file_.get(), file_name_, header_len_, header_len_ + uint64_t{kept} * record_len_))
+      return false;
     rec_count_ = kept;
     header_dirty_ = true;
     if (!WriteHeader()) return false;
   }
-  return GoTo(1);
+  return true;
 }
 
 bool DbfArea::Zap() {
-  if (read_only_) {
-    RaiseSimple(gen::kReadOnly, 1025);
-    return false;
-  }
-  if (shared_) {
-    RaiseSimple(gen::kShared, 1023);
-    return false;
-  }
+  if (!CheckRewritable()) return false;
   if (!WriteBack()) return false;
-  header_dirty_ = true;
-  rec_count_ = 0;
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i].type == '+' || (fields_[i].flags & 8)) {
-      uint8_t zero[4] = {0, 0, 0, 0};
-      file_->WriteAll(32 + 32 * i + 19, zero, 4);
+  BeginRewrite();
+  bool ok = SaveBeforeImage(file_.get(), file_name_, header_len_, header_len_);
+  if (ok) {
+    header_dirty_ = true;
+    rec_count_ = 0;
+    for (size_t i = 0; ok && i < fields_.size(); ++i) {
+      if (fields_[i].type == '+' || (fields_[i].flags & 8)) {
+        uint8_t zero[4] = {0, 0, 0, 0};
+        if (platform::Status s = file_->WriteAll(32 + 32 * i + 19, zero, 4); !s.ok()) {
+          RaiseIo(gen::kWrite, 1011, s);
+          ok = false;
+        }
+      }
     }
   }
-  if (!WriteHeader()) return false;
-  if (!GoTo(0)) return false;
-  if (has_memo_) return CreateMemoFile("");
-  return true;
+  ok = ok && WriteHeader() && GoTo(0);
+  if (ok && has_memo_) ok = CreateMemoFile("");
+  return EndRewrite(ok);
+}
+
+// ---------------------------------------------------------------- rewriting in place
+
+void DbfArea::BeginRewrite() {
+  rewrite_ = std::make_unique<Rewrite>();
+  rewrite_->header = header_;
+  rewrite_->rec_count = rec_count_;
+  rewrite_->recno = recno_;
+  rewrite_->header_dirty = header_dirty_;
+}
+
+bool DbfArea::SaveBeforeImage(platform::File* file, const std::string& name, uint64_t head, uint64_t from) {
+  bool sync = GetSettings().hard_commit;
+  BeforeImage::Fault f;
+  bool ok = true;
+  auto it = std::find_if(rewrite_->images.begin(), rewrite_->images.end(),
+                         [file](const auto& img) { return img->original() == file; });
+  if (it != rewrite_->images.end()) {
+    if (from >= (*it)->from()) return true;
+    ok = (*it)->Widen(from, sync, &f);
+  } else {
+    auto img = std::make_unique<BeforeImage>();
+    ok = img->Take(file, name, head, from, sync, &f);
+    if (ok) rewrite_->images.push_back(std::move(img));
+  }
+  if (ok) return true;
+  ErrorRecord e;
+  e.gen_code = f.gen_code;
+  e.sub_code = f.gen_code == gen::kCreate ? 1004 : f.gen_code == gen::kRead ? 1010 : 1011;
+  e.os_code = f.status.code;
+  e.file_name = f.file;
+  Report(e);
+  return false;
+}
+
+bool DbfArea::EndRewrite(bool ok) {
+  std::unique_ptr<Rewrite> r = std::move(rewrite_);
+  bool sync = GetSettings().hard_commit;
+  if (ok && r->held) ok = false;
+  if (ok && sync) {
+    // The new state reaches the disk before the old one is given up.
+    for (const auto& img : r->images) {
+      if (platform::Status s = img->original()->Sync(); !s.ok()) {
+        ErrorRecord e;
+        e.gen_code = gen::kWrite;
+        e.sub_code = 1011;
+        e.os_code = s.code;
+        e.file_name = img->original_name();
+        r->held = e;
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok) {
+    for (const auto& img : r->images) img->Discard();
+    return true;
+  }
+
+  // Put every file back, the last one changed first.
+  std::vector<const BeforeImage*> kept;
+  BeforeImage::Fault first;
+  for (auto it = r->images.rbegin(); it != r->images.rend(); ++it) {
+    BeforeImage& img = **it;
+    BeforeImage::Fault f;
+    if (img.Restore(sync, &f)) {
+      img.Discard();
+      continue;
+    }
+    if (kept.empty()) first = f;
+    // The image becomes a whole copy of the old file where it can.
+    BeforeImage::Fault ignored;
+    img.Complete(sync, &ignored);
+    img.Keep();
+    kept.push_back(&img);
+  }
+  header_ = r->header;
+  rec_count_ = r->rec_count;
+  header_dirty_ = r->header_dirty && kept.empty();
+  changed_ = appending_ = false;
+  valid_ = false;
+  GoTo(r->recno);
+
+  if (kept.empty()) {
+    if (r->held) {
+      ErrorRecord e = *r->held;
+      RaiseError(e);
+    }
+    return false;
+  }
+  // The old data is in the kept images: the error names them.
+  ErrorRecord e;
+  e.gen_code = gen::kWrite;
+  e.sub_code = 1011;
+  e.os_code = first.status.code;
+  e.file_name = kept.front()->path();
+  e.operation = kept.front()->original_name();
+  for (const BeforeImage* img : kept) e.args.push_back(Value::Char(img->path()));
+  RaiseError(e);
+  return false;
 }
 
 // ---------------------------------------------------------------- memo hooks (this layer has no memo file)

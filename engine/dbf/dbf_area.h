@@ -11,9 +11,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/dbf/before_image.h"
 #include "engine/dbf/lock_scheme.h"
 #include "engine/workarea/workarea.h"
 #include "platform/env.h"
@@ -136,6 +138,9 @@ class DbfArea : public WorkArea {
  protected:
   bool ReadRecord();
   bool WriteRecord();
+  // Raises `e` through the work area; while a rewrite runs (below), holds
+  // it instead and fails the step.
+  bool Report(ErrorRecord& e);
   // Raise helpers for the table layer's error table.
   bool RaiseIo(int gen_code, int sub_code, const platform::Status& s, bool can_retry = false,
                bool can_default = false);
@@ -149,6 +154,27 @@ class DbfArea : public WorkArea {
   void ReleaseAllRecordLocks();
   bool LockRecord(uint32_t recno, bool release_others, bool* locked);
   bool LockFile(bool* locked);
+  // ---- rewriting the table's files in place (pack, zap) ----
+  // Refuses a pack or zap of a read-only or shared table.
+  bool CheckRewritable();
+  // Starts a rewrite: the table state is saved and errors are held back, so
+  // that a failure half way first puts every file back and only then reaches
+  // the error handler, which may end the program.
+  void BeginRewrite();
+  bool rewriting() const { return rewrite_ != nullptr; }
+  // Saves the bytes [0, head) and [from, end) of `file` before the rewrite
+  // changes them (once per file; a later call may only lower `from`).
+  bool SaveBeforeImage(platform::File* file, const std::string& name, uint64_t head, uint64_t from);
+  // Ends the rewrite. After `ok` the files are synced (hard commit) and the
+  // before-images dropped. Otherwise, or when the sync fails, every file is
+  // restored from its before-image, the table state is restored, and the
+  // held error is raised. A before-image that cannot be written back is kept
+  // whole and named by the error raised instead. Returns whether the rewrite
+  // took effect.
+  bool EndRewrite(bool ok);
+  // The pack loop and the header (inside a rewrite).
+  bool PackRecords();
+
   bool ValidateDescriptor(const uint8_t* d, FieldDef* f, bool* is_null_flags);
   void CloseFiles();
 
@@ -182,6 +208,17 @@ class DbfArea : public WorkArea {
   bool header_locked_ = false;
   std::vector<uint32_t> lock_list_;
   bool is_open_ = false;
+
+ private:
+  struct Rewrite {
+    std::optional<ErrorRecord> held;
+    std::vector<std::unique_ptr<BeforeImage>> images;
+    std::array<uint8_t, 32> header{};
+    uint32_t rec_count = 0;
+    uint32_t recno = 0;
+    bool header_dirty = false;
+  };
+  std::unique_ptr<Rewrite> rewrite_;
 };
 
 }  // namespace dbs

@@ -9,7 +9,7 @@
 namespace dbs {
 
 FptArea::FptArea(const Driver& driver) : DbfArea(driver) {
-  memo_.set_raiser([this](ErrorRecord& e) { return RaiseError(e); });
+  memo_.set_raiser([this](ErrorRecord& e) { return Report(e); });
 }
 
 FptArea::~FptArea() = default;
@@ -92,6 +92,7 @@ bool FptArea::CreateMemoFile(const std::string& base_name) {
   if (base_name.empty()) {
     // Re-initialise the open memo file (zap): only its header stays.
     if (!memo_.is_open()) return true;
+    if (rewriting() && !SaveBeforeImage(memo_.file(), memo_.path(), 0, 0)) return false;
     bool ok = memo_.Reinitialise();
     memo_unsynced_ = true;
     return ok;
@@ -125,9 +126,9 @@ bool FptArea::KeepOnPack(bool* keep) {
     if (!IsMemoField(pos)) continue;
     memo::MemoRef ref;
     memo::MemoRef moved;
-    // A memo that cannot be copied (its error raised) is dropped: its old
-    // reference would point into the packed file at random.
-    if (DecodeMemoRef(pos, &ref) && !memo_.CopyTo(ref, pack_target_, &moved)) moved = memo::MemoRef{};
+    // A memo that cannot be copied fails the pack (its error is held until
+    // the files are back as they were), so that no memo is lost.
+    if (DecodeMemoRef(pos, &ref) && !memo_.CopyTo(ref, pack_target_, &moved)) return false;
     StoreMemoRef(pos, moved);
     changed_ = true;
   }
@@ -138,19 +139,23 @@ bool FptArea::Pack() {
   if (!has_memo_ || !memo_.is_open() || shared_ || read_only_) return DbfArea::Pack();
   if (!WriteBack()) return false;
   memo::MemoFile packed;
-  packed.set_raiser([this](ErrorRecord& e) { return RaiseError(e); });
+  packed.set_raiser([this](ErrorRecord& e) { return Report(e); });
   if (!packed.CreateTemp(platform::DirName(memo_.path()), memo_.type(), memo_.version(), memo_.block_size())) {
     return false;
   }
+  BeginRewrite();
   packing_memo_ = true;
   pack_target_ = &packed;
-  bool ok = DbfArea::Pack();
+  bool ok = PackRecords();
   packing_memo_ = false;
   pack_target_ = nullptr;
-  if (ok) ok = memo_.ReplaceWith(&packed);
+  // The memo file changes only once every kept record holds its reference
+  // into the packed memos: a failure before leaves it untouched.
+  if (ok) ok = SaveBeforeImage(memo_.file(), memo_.path(), 0, 0) && memo_.ReplaceWith(&packed);
   packed.CloseAndDelete();
   memo_unsynced_ = true;
-  return ok;
+  if (!EndRewrite(ok)) return false;
+  return GoTo(1);
 }
 
 bool FptArea::GetMemoFileInfo(MemoFileInfo* out) {
