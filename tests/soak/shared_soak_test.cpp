@@ -332,14 +332,16 @@ bool FullCheck(int* records_checked) {
 // The reader, until the writers are done (the file `done` exists) and once
 // more after that: the structural check of the bag under the index read
 // lock (pages, links, key order of every tag), a walk through every tag,
-// and the full check whenever the file lock can be had.
+// records and their memos under record locks, and the full check whenever
+// the file lock can be had.
 int Reader(const std::string& table, const std::string& result, const std::string& done, ChildChannel& ch) {
   SoakErrors errors;
   try {
     if (!DBUSEAREA(true, "DBFCDX", table, "", true)) Fail("cannot open the table");
     ch.Send('r');
     if (ch.Receive() != 'g') Fail("no start");
-    int full = 0, records = 0, passes = 0;
+    int full = 0, records = 0, passes = 0, locked = 0;
+    std::mt19937 rng(4711);
     for (bool last = false; !last; ++passes) {
       last = FileExists(done);
       cdx::Bag& bag = BagOf();
@@ -355,14 +357,30 @@ int Reader(const std::string& table, const std::string& result, const std::strin
         for (DBGOTOP(); !DBEOF(); DBSKIP(1))
           if (++n > 10'000'000) Fail(std::string("endless walk in ") + t.name);
       }
+      // Records under their own lock: the memos belong to the version the
+      // record's name tells, whatever the others write meanwhile.
+      ORDSETFOCUS(OrderRef::Number(0));
+      for (int i = 0; i < 20; ++i) {
+        uint32_t n = RECCOUNT();
+        uint32_t r = 1 + static_cast<uint32_t>(rng() % n);
+        DBGOTO(Value::Number(r));
+        if (!LockCurrent()) Fail("record lock");
+        int id = static_cast<int>(FIELDGET(kId).number());
+        std::string why = Mismatch(id, VersionInName(Trimmed(FIELDGET(kName).str())));
+        DBUNLOCK();
+        if (id == 0) Fail("record " + std::to_string(r) + " is blank under its lock");
+        if (!why.empty()) Fail("record " + std::to_string(r) + " and its memos disagree: " + why);
+        ++locked;
+      }
       if (FullCheck(&records)) ++full;
       if (errors.count) Fail("engine error: " + errors.first);
     }
     DBCLOSEALL();
     if (errors.count) Fail("engine error: " + errors.first);
     return Finish(result,
-                  std::to_string(passes) + " passes, " + std::to_string(full) + " with the file lock (" +
-                      std::to_string(records) + " records)",
+                  std::to_string(passes) + " passes, " + std::to_string(locked) + " records checked under their lock, " +
+                      std::to_string(full) + " full checks under the file lock (" + std::to_string(records) +
+                      " records)",
                   0);
   } catch (const ChildFailure& f) {
     return Finish(result, "reader: " + f.what, 2);
