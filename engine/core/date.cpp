@@ -40,7 +40,7 @@ std::string Dtos(int32_t julian) {
   if (julian <= 0) return std::string(8, ' ');
   int y, m, d;
   YmdFromJulian(julian, &y, &m, &d);
-  char buf[16];
+  char buf[40];  // room for any int, so a julian day far out of range cannot cut the text
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
   return buf;
 }
