@@ -328,6 +328,7 @@ bool CdxArea::Open(const OpenParams& p) {
 
 bool CdxArea::Close() {
   bool ok = WriteBack();
+  if (append_pending_) ok = FinishPendingAppend() && ok;
   while (!bags_.empty()) CloseBagAt(bags_.size() - 1);
   ctl_ = nullptr;
   struct_open_ = false;
@@ -452,6 +453,9 @@ bool CdxArea::FinishPendingAppend() {
   append_pending_ = false;
   if (bags_.empty()) return true;
   uint32_t rec = pending_recno_;
+  // Standing on the end of the table in place of the new record: its write
+  // failed and the append was dropped, so there is no record to give keys.
+  if (rec == current_record() && !positioned()) return true;
   if (rec == current_record() && valid_) {
     UpdateKeys(true, *this, rec);
     return true;
@@ -470,7 +474,10 @@ bool CdxArea::FinishPendingAppend() {
 
 // Keys follow the record at every write. In shared use a new record is
 // written blank at once, so its keys are added at its next write, with the
-// values it has by then.
+// values it has by then. It counts as pending from before that first write:
+// an error reported while it is written (its header, say) may end the
+// program, which closes its tables first, and closing adds the keys of a
+// pending record.
 bool CdxArea::WriteBack() {
   if (!changed_) {
     if (append_pending_ && !FinishPendingAppend()) return false;
@@ -490,16 +497,17 @@ bool CdxArea::WriteBack() {
     RecordSource old(*this, buf.data());
     SaveKeys(old);
   }
-  if (!FptArea::WriteBack()) return false;
-  if (bags_.empty()) {
-    ClearSavedKeys();
-    return true;
-  }
-  if (shared() && appending) {
-    if (append_pending_)
+  const bool defer = shared() && appending && !bags_.empty();
+  if (defer) {
+    // The same record again is its write repeated (by the close on the way
+    // out of the program after its first write failed), not a second append.
+    if (append_pending_ && pending_recno_ != rec)
       cdx::Unrecoverable(cdx::fatal::kIntegrity, "Second record append before the previous one was written.");
     append_pending_ = true;
     pending_recno_ = rec;
+  }
+  if (!FptArea::WriteBack()) return false;
+  if (bags_.empty() || defer) {
     ClearSavedKeys();
     return true;
   }

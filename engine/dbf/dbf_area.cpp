@@ -469,6 +469,19 @@ bool DbfArea::WriteRecord() {
   uint64_t off = header_len_ + static_cast<uint64_t>(recno_ - 1) * record_len_;
   platform::Status s = file_->WriteAll(off, record_.data(), record_len_);
   if (!s.ok()) {
+    if (appending_ && shared_) {
+      // A shared append writes its new record at once; when that fails the
+      // record was never added. It is dropped before the error is reported:
+      // an error that ends the program closes the tables first, which would
+      // otherwise write the blank record after all.
+      changed_ = appending_ = false;
+      --rec_count_;
+      recno_ = rec_count_ + 1;
+      record_ = BlankRecord();
+      valid_ = true;
+      positioned_ = false;
+      bof_ = eof_ = true;
+    }
     RaiseIo(gen::kWrite, 1011, s);
     return false;
   }
