@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/memo/memo_bytes.h"
+#include "engine/memo/memo_journal.h"
 #include "engine/memo/memo_value.h"
 #include "platform/paths.h"
 
@@ -289,7 +290,11 @@ MemoFault MemoFile::StoreItem(const MemoRef& old, uint32_t item_type, const std:
   if (old.block == 0 && !need_run) return {};
   if (data.size() > kMaxMemoLength) return {gen::kWrite, sub::kWrite, platform::oserr::kInvalidParameter};
 
-  FreeSpace fs(file_.get(), type_, version_, block_size_);
+  // Every change of this write goes through the journal: when one of them
+  // fails, the file is put back as it was, so that the old memo stays
+  // readable where the record still refers to it and is not listed as free.
+  JournaledFile journal(file_.get());
+  FreeSpace fs(&journal, type_, version_, block_size_);
   MemoFault f = fs.Read();
   if (!f.ok()) return f;
   if (old.block != 0) {
@@ -315,14 +320,18 @@ MemoFault MemoFile::StoreItem(const MemoRef& old, uint32_t item_type, const std:
       buf.back() = kFlexEndMark;
     }
     unsynced_ = true;
-    platform::Status s = file_->WriteAll(uint64_t{block} * block_size_, buf.data(), buf.size());
-    if (!s.ok()) return MemoFault::WriteError(s);
+    platform::Status s = journal.WriteAll(uint64_t{block} * block_size_, buf.data(), buf.size());
+    if (!s.ok()) {
+      journal.RollBack();
+      return MemoFault::WriteError(s);
+    }
     out->block = block;
     out->type = static_cast<uint16_t>(item_type);
     out->length = static_cast<uint32_t>(data.size());
   }
   f = fs.WriteBack();
   if (fs.wrote()) unsynced_ = true;
+  if (!f.ok()) journal.RollBack();
   return f;
 }
 
