@@ -163,7 +163,8 @@ class DbfArea : public WorkArea {
   void BeginRewrite();
   bool rewriting() const { return rewrite_ != nullptr; }
   // Saves the bytes [0, head) and [from, end) of `file` before the rewrite
-  // changes them (once per file; a later call may only lower `from`).
+  // changes them. The image is taken once per file; a later call with a
+  // lower `from` saves the bytes in between as well.
   bool SaveBeforeImage(platform::File* file, const std::string& name, uint64_t head, uint64_t from);
   // Ends the rewrite. After `ok` the files are synced (hard commit) and the
   // before-images dropped. Otherwise, or when the sync fails, every file is

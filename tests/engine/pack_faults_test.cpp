@@ -39,15 +39,19 @@ using platform::FaultOp;
 struct Config {
   const char* name;
   const char* driver;
-  bool memos;  // NOTE and MORE are memo fields (else character fields)
-  bool bag;    // a structural bag with two tags, one of them with a FOR condition
+  bool memos;        // NOTE and MORE are memo fields (else character fields)
+  bool bag;          // a structural bag with two tags, one of them with a FOR condition
+  size_t long_memo;  // the length of the longest memo
 };
 
+// The FPT memo files grow beyond one copy piece of 64 KiB. DBT memos are
+// read in 512-byte blocks, each read swept on its own; a shorter long memo
+// keeps that sweep short.
 const Config kConfigs[] = {
-    {"Cdx", "DBFCDX", true, true},
-    {"Fpt", "DBFFPT", true, false},
-    {"Dbt", "DBFNTX", true, false},
-    {"PlainDbf", "DBF", false, false},
+    {"Cdx", "DBFCDX", true, true, 70000},
+    {"Fpt", "DBFFPT", true, false, 70000},
+    {"Dbt", "DBFNTX", true, false, 5000},
+    {"PlainDbf", "DBF", false, false, 0},
 };
 
 enum class Job { kPack, kZap };
@@ -70,8 +74,9 @@ std::string Text(size_t len, int seed) {
 
 // 24 records; deleted ones at the start, in a pair, in the middle and at the
 // end; memos empty, shorter than a block, exactly filling one, several
-// blocks long, and one larger than a copy piece of 64 KiB.
-std::vector<Row> FixtureRows(bool memos) {
+// blocks long, and one long one.
+std::vector<Row> FixtureRows(const Config& c) {
+  const bool memos = c.memos;
   const std::set<int> deleted = {1, 5, 6, 11, 17, 24};
   const size_t lengths[] = {0, 3, 56, 57, 200, 1000};
   std::vector<Row> rows;
@@ -82,7 +87,7 @@ std::vector<Row> FixtureRows(bool memos) {
     r.deleted = deleted.count(i) != 0;
     r.active = i % 3 != 0;
     if (memos) {
-      r.note = Text(i == 8 ? 70000 : lengths[i % 6], i);
+      r.note = Text(i == 8 ? c.long_memo : lengths[i % 6], i);
       r.more = i % 4 == 0 ? "" : "more " + std::to_string(i);
     } else {
       r.note = Text(static_cast<size_t>(i % 20), i);
@@ -124,7 +129,7 @@ void CreateTags() {
 // Creates the table in `dir` and leaves it closed.
 void BuildFixture(const Config& c, const std::string& dir) {
   ASSERT_TRUE(DBCREATE(dir + "/T.DBF", Structure(c), c.driver, true));
-  for (const Row& r : FixtureRows(c.memos)) {
+  for (const Row& r : FixtureRows(c)) {
     ASSERT_TRUE(DBAPPEND());
     FIELDPUT(1, Value::Number(r.id));
     FIELDPUT(2, Value::Char(r.name));
@@ -415,7 +420,7 @@ TEST_P(PackFaultSweep, EveryFailedCallLeavesTheOldOrTheNewTable) {
   if (HasFailure()) return;
 
   // The old and the new table, read back through the engine.
-  const std::vector<Row> old_rows = FixtureRows(c.memos);
+  const std::vector<Row> old_rows = FixtureRows(c);
   const std::vector<Row> new_rows = job == Job::kPack ? PackedRows(old_rows) : std::vector<Row>{};
   ASSERT_TRUE(SameRows(ReadRows(c, base + "/T.DBF", errors_), old_rows));
 
@@ -558,7 +563,7 @@ TEST_F(PackFaultTest, AfterAFailedPackTheAreaHoldsTheOldTableAndPacksAgain) {
     fs::remove_all(dir_.path());
     fs::create_directories(dir_.path());
     const Files old_files = Build(c);
-    const std::vector<Row> old_rows = FixtureRows(c.memos);
+    const std::vector<Row> old_rows = FixtureRows(c);
     platform::FaultEnv env(platform::PosixEnv());
     platform::ScopedDefaultEnv scoped(&env);
     GetSettings().auto_open = false;  // the writes of the table and memo file alone
