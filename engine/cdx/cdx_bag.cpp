@@ -522,8 +522,9 @@ void Bag::RewriteDirectory() {
 
 void Bag::Flush() {
   if (commit_ && file_ && GetSettings().hard_commit) {
-    (void)file_->Sync();
     commit_ = false;
+    // Pages that may not have reached the disk are as good as unwritten.
+    if (!file_->Sync().ok()) Unrecoverable(fatal::kPageWrite, "Write in index page failed.");
   }
 }
 

@@ -333,8 +333,14 @@ bool DbfArea::Close() {
   }
   if (header_dirty_ && !read_only_) ok = WriteHeader() && ok;
   if (GetSettings().hard_commit && data_unsynced_ && file_) {
-    file_->Sync();
+    // A table whose last changes may not have reached the disk is not
+    // closed as if all were well; the bytes were written, so the close
+    // itself may go on when the handler allows it.
     data_unsynced_ = false;
+    if (platform::Status s = file_->Sync(); !s.ok()) {
+      RaiseIo(gen::kWrite, 1011, s, false, true);
+      ok = false;
+    }
   }
   WorkArea::Close();
   CloseFiles();

@@ -15,6 +15,7 @@
 #include "engine/core/settings.h"
 #include "engine/expr/expr.h"
 #include "engine/workarea/api.h"
+#include "platform/fault_env.h"
 #include "tests/engine/cdx_test_util.h"
 #include "tests/support/child_process.h"
 
@@ -578,6 +579,29 @@ TEST_F(CdxArea, TwoHundredThousandRecordsWithLongKeys) {
   EXPECT_EQ(FIELDGET(1).str(), key);
   DBGOBOTTOM();
   EXPECT_FALSE(DBEOF());
+}
+
+TEST_F(CdxArea, IndexPagesThatCannotBeSyncedEndTheProgram) {
+  Make("SYNC", {{"K", "C", 10, 0}});
+  for (int i = 0; i < 20; ++i) AddRow({Value::Char("key" + std::to_string(i))});
+  ASSERT_TRUE(ORDCREATE("", "K", "K"));
+  DBCLOSEALL();
+  GetSettings().hard_commit = true;
+  platform::FaultEnv env(platform::Env::Default());
+  platform::ScopedDefaultEnv scoped(&env);
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", path_, "", false));
+  DBGOTO(Value::Number(3));
+  FIELDPUT(1, Value::Char("changed"));
+  env.FailAlwaysFor(platform::FaultOp::kSync, ".cdx", platform::oserr::kWriteFault);
+  // The key pages were written but may not be on the disk: the index can no
+  // longer be trusted, like after a failed page write.
+  try {
+    DBCOMMIT();
+    ADD_FAILURE() << "a failed sync of the index file went unreported";
+  } catch (const cdx::testing::Terminated& t) {
+    EXPECT_EQ(t.number, 1011u);
+  }
+  env.Clear();
 }
 
 TEST_F(CdxArea, CorruptPageEndsTheProgramWithExitCodeOne) {

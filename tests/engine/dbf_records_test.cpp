@@ -266,6 +266,22 @@ TEST_F(DbfRecordsTest, CloseSyncsWhenHardCommitIsOn) {
   EXPECT_EQ(ReadFileBytes(Path("T.DBF")).substr(kHdr, kRec), " C     1");
 }
 
+TEST_F(DbfRecordsTest, CloseReportsASyncThatFails) {
+  Make(1);
+  platform::FaultEnv env(platform::PosixEnv());
+  platform::ScopedDefaultEnv scoped(&env);
+  GetSettings().hard_commit = true;
+  ASSERT_TRUE(Use(Path("T.DBF"), false));
+  FIELDPUT(1, Str("C"));
+  env.FailNth(platform::FaultOp::kSync, 1, platform::oserr::kWriteFault);
+  const size_t before = errors_.count();
+  DBCLOSEAREA();
+  ASSERT_GT(errors_.count(), before) << "a failed sync at close went unreported";
+  ExpectLastError(errors_, gen::kWrite, 1011);
+  EXPECT_EQ(errors_.last().os_code, platform::oserr::kWriteFault);
+  EXPECT_TRUE(OpenWorkAreas().empty());
+}
+
 TEST_F(DbfRecordsTest, FlushSyncsAndWritesTheHeader) {
   Make(1);
   platform::FaultEnv env(platform::PosixEnv());
