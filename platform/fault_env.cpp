@@ -1,5 +1,7 @@
 #include "platform/fault_env.h"
 
+#include "platform/paths.h"
+
 namespace dbs::platform {
 namespace {
 
@@ -55,6 +57,9 @@ void FaultEnv::FailAlways(FaultOp op, int code) { rules_.insert({op, Rule{0, cod
 void FaultEnv::FailAlwaysFor(FaultOp op, const std::string& needle, int code) {
   rules_.insert({op, Rule{0, code, needle}});
 }
+void FaultEnv::FailAlwaysForName(FaultOp op, const std::string& name, int code) {
+  rules_.insert({op, Rule{0, code, name, true}});
+}
 void FaultEnv::Clear() { rules_.clear(); }
 
 int FaultEnv::Check(FaultOp op, const std::string& path) {
@@ -62,7 +67,10 @@ int FaultEnv::Check(FaultOp op, const std::string& path) {
   auto [lo, hi] = rules_.equal_range(op);
   for (auto it = lo; it != hi; ++it) {
     Rule& r = it->second;
-    if (!r.needle.empty() && path.find(r.needle) == std::string::npos) continue;
+    if (r.whole_name ? !EqualsIgnoreCase(BaseName(path), r.needle)
+                     : !r.needle.empty() && path.find(r.needle) == std::string::npos) {
+      continue;
+    }
     if (r.countdown == 0) {
       ++injected_;
       return r.code;

@@ -31,6 +31,9 @@ class FaultEnv final : public Env {
   void FailAlways(FaultOp op, int code);
   // Fails calls of `op` only for files whose path contains `needle`.
   void FailAlwaysFor(FaultOp op, const std::string& needle, int code);
+  // Fails calls of `op` only for the file named `name` (last component,
+  // letter case ignored), not for files whose names merely contain it.
+  void FailAlwaysForName(FaultOp op, const std::string& name, int code);
   void Clear();
   // Calls of `op` seen since construction or ResetCounts().
   int Count(FaultOp op) const { return counts_[static_cast<size_t>(op)]; }
@@ -68,6 +71,7 @@ class FaultEnv final : public Env {
     int countdown = 0;  // > 0: fail when it reaches 0; 0: fail always
     int code = 0;
     std::string needle;
+    bool whole_name = false;  // needle is the whole last component
   };
   Env* base_;
   std::array<int, static_cast<size_t>(FaultOp::kCount)> counts_{};

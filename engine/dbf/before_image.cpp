@@ -11,6 +11,18 @@ namespace dbs {
 namespace {
 
 constexpr size_t kPiece = 65536;
+constexpr char kMagicTaking[8] = {'D', 'B', 'S', 'B', 'I', 'M', 'G', '0'};
+constexpr char kMagicTaken[8] = {'D', 'B', 'S', 'B', 'I', 'M', 'G', '1'};
+
+void PutU64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t GetU64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
 
 // Copies [offset, offset + length) of `src` to the same offsets of `dst`.
 bool CopyRange(platform::File* src, const std::string& src_name, platform::File* dst, const std::string& dst_name,
@@ -62,40 +74,78 @@ bool BeforeImage::Take(platform::File* original, const std::string& name, uint64
     *fault = {gen::kCreate, s, dir};
     return false;
   }
-  bool ok = CopyRange(original_, name_, image_.get(), path_, 0, head_, fault) &&
+  bool ok = WriteTrailer(false, false, fault) && CopyRange(original_, name_, image_.get(), path_, 0, head_, fault) &&
             CopyRange(original_, name_, image_.get(), path_, from_, size_ - from_, fault) &&
-            SyncFile(image_.get(), path_, sync, fault);
+            WriteTrailer(true, sync, fault);
   if (!ok) Discard();
   return ok;
+}
+
+bool BeforeImage::WriteTrailer(bool taken, bool sync, Fault* fault) {
+  uint8_t t[kTrailerSize];
+  const char* magic = taken ? kMagicTaken : kMagicTaking;
+  std::copy(magic, magic + 8, t);
+  PutU64(t + 8, size_);
+  PutU64(t + 16, head_);
+  PutU64(t + 24, from_);
+  if (platform::Status s = image_->WriteAll(size_, t, sizeof t); !s.ok()) {
+    *fault = {gen::kWrite, s, path_};
+    return false;
+  }
+  return SyncFile(image_.get(), path_, sync, fault);
+}
+
+BeforeImage::TrailerState BeforeImage::ReadTrailer(platform::File* image, Trailer* t) {
+  uint64_t len = 0;
+  if (!image->Size(&len).ok() || len < kTrailerSize) return TrailerState::kNone;
+  uint8_t b[kTrailerSize];
+  if (!image->ReadExact(len - kTrailerSize, b, sizeof b).ok()) return TrailerState::kNone;
+  const bool taking = std::equal(std::begin(kMagicTaking), std::end(kMagicTaking), b);
+  const bool taken = std::equal(std::begin(kMagicTaken), std::end(kMagicTaken), b);
+  if (!taking && !taken) return TrailerState::kNone;
+  t->size = GetU64(b + 8);
+  t->head = GetU64(b + 16);
+  t->from = GetU64(b + 24);
+  // The trailer sits exactly at the old length, behind bounds that fit it.
+  if (t->size != len - kTrailerSize || t->head > t->from || t->from > t->size) return TrailerState::kNone;
+  return taken ? TrailerState::kTaken : TrailerState::kTaking;
+}
+
+bool BeforeImage::WriteBack(platform::File* image, const std::string& image_name, const Trailer& t,
+                            platform::File* original, const std::string& original_name, bool sync, Fault* fault) {
+  if (!CopyRange(image, image_name, original, original_name, 0, t.head, fault) ||
+      !CopyRange(image, image_name, original, original_name, t.from, t.size - t.from, fault)) {
+    return false;
+  }
+  if (platform::Status s = original->Truncate(t.size); !s.ok()) {
+    *fault = {gen::kWrite, s, original_name};
+    return false;
+  }
+  return SyncFile(original, original_name, sync, fault);
 }
 
 bool BeforeImage::Widen(uint64_t from, bool sync, Fault* fault) {
   from = std::max(from, head_);
   if (from >= from_) return true;
+  // The trailer names the wider range only once its bytes are saved: a kill
+  // in between leaves the old, still true trailer.
   if (!CopyRange(original_, name_, image_.get(), path_, from, from_ - from, fault) ||
       !SyncFile(image_.get(), path_, sync, fault)) {
     return false;
   }
   from_ = from;
-  return true;
+  return WriteTrailer(true, sync, fault);
 }
 
 bool BeforeImage::Restore(bool sync, Fault* fault) {
-  if (!CopyRange(image_.get(), path_, original_, name_, 0, head_, fault) ||
-      !CopyRange(image_.get(), path_, original_, name_, from_, size_ - from_, fault)) {
-    return false;
-  }
-  if (platform::Status s = original_->Truncate(size_); !s.ok()) {
-    *fault = {gen::kWrite, s, name_};
-    return false;
-  }
-  return SyncFile(original_, name_, sync, fault);
+  return WriteBack(image_.get(), path_, Trailer{size_, head_, from_}, original_, name_, sync, fault);
 }
 
 bool BeforeImage::Complete(bool sync, Fault* fault) {
   if (!CopyRange(original_, name_, image_.get(), path_, head_, from_ - head_, fault)) return false;
   head_ = from_;
-  // A whole copy has the old length, also when its tail was empty.
+  // A whole copy has the old length, also when its tail was empty; cutting
+  // it there drops the trailer, so no later recovery writes it back.
   uint64_t have = 0;
   platform::Status s = image_->Size(&have);
   if (s.ok() && have != size_) s = image_->Truncate(size_);
@@ -106,11 +156,14 @@ bool BeforeImage::Complete(bool sync, Fault* fault) {
   return SyncFile(image_.get(), path_, sync, fault);
 }
 
-void BeforeImage::Discard() {
-  if (!image_) return;
+bool BeforeImage::Discard() {
+  if (!image_) return true;
+  bool cut = image_->Truncate(0).ok();
   image_.reset();
-  (void)platform::Env::Default()->Delete(path_);
+  bool deleted = platform::Env::Default()->Delete(path_).ok();
+  if (!cut && !deleted) return false;  // the path stays, to be named
   path_.clear();
+  return true;
 }
 
 void BeforeImage::Keep() { image_.reset(); }

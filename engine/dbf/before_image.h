@@ -12,6 +12,13 @@
 // operation does not touch them. When the copy cannot be written back, the
 // image is completed from the untouched middle of the file, so that it is a
 // whole copy of the old file, and kept.
+//
+// A process killed in the middle leaves its images behind. So that the next
+// opener can put the bytes back, an image describes itself: behind the saved
+// bytes, at the old file's length, a trailer holds a magic, that length and
+// the two bounds. It is written twice: first marked as still being taken
+// (the original is untouched until the image is complete), then as taken. A whole copy made by Complete has no trailer; it is the
+// user's copy to restore and is never touched by the recovery.
 #pragma once
 
 #include <cstdint>
@@ -51,11 +58,32 @@ class BeforeImage {
   // Copies the part of the original that was not saved into the image, so
   // that the image is a whole copy of the old file.
   bool Complete(bool sync, Fault* fault);
-  // Closes and deletes the image. A failed delete is ignored: the operation
-  // has ended either way and the file only takes space.
-  void Discard();
+  // Drops the image: cuts it to nothing (so that no recovery can take it
+  // for a live image any more), closes and deletes it. Returns false only
+  // when both the cut and the delete failed and the image still stands; a
+  // file that only takes space is no failure.
+  bool Discard();
   // Closes the image and leaves it on disk.
   void Keep();
+
+  // The trailer behind the saved bytes.
+  struct Trailer {
+    uint64_t size = 0;  // the old length of the original
+    uint64_t head = 0;
+    uint64_t from = 0;
+  };
+  static constexpr size_t kTrailerSize = 32;
+  enum class TrailerState {
+    kNone,    // no trailer: not an image, or a whole copy kept for the user
+    kTaking,  // the image was still being taken: its file is untouched
+    kTaken,   // a complete image; `t` tells what it holds
+  };
+  // Reads the trailer of a left-behind image.
+  static TrailerState ReadTrailer(platform::File* image, Trailer* t);
+  // Writes the bytes `t` describes from `image` back into `original` and
+  // gives it its old length, synced when `sync` is set.
+  static bool WriteBack(platform::File* image, const std::string& image_name, const Trailer& t,
+                        platform::File* original, const std::string& original_name, bool sync, Fault* fault);
 
   bool taken() const { return image_ != nullptr; }
   platform::File* original() const { return original_; }
@@ -64,6 +92,8 @@ class BeforeImage {
   uint64_t from() const { return from_; }
 
  private:
+  bool WriteTrailer(bool taken, bool sync, Fault* fault);
+
   platform::File* original_ = nullptr;
   std::string name_;
   std::unique_ptr<platform::File> image_;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include "engine/core/date.h"
 #include "engine/core/settings.h"
 #include "engine/dbf/field_codec.h"
+#include "engine/dbf/rewrite_recovery.h"
 #include "engine/workarea/driver.h"
 #include "platform/paths.h"
 
@@ -125,6 +127,10 @@ bool DbfArea::Open(const OpenParams& p) {
   }
   file_name_ = file_->Path();
 
+  if (!shared_ && !read_only_ && !RecoverRewrite()) {
+    CloseFiles();
+    return false;
+  }
   if (!ReadHeader()) {
     CloseFiles();
     return false;
@@ -895,8 +901,31 @@ void DbfArea::BeginRewrite() {
   rewrite_->header_dirty = header_dirty_;
 }
 
+bool DbfArea::RecoverRewrite() {
+  for (;;) {
+    RewriteRecovery done;
+    BeforeImage::Fault f;
+    if (RecoverInterruptedRewrite(file_.get(), GetSettings().hard_commit, &done, &f)) return true;
+    ErrorRecord e;
+    e.gen_code = f.gen_code;
+    e.sub_code = f.gen_code == gen::kOpen ? 1001 : f.gen_code == gen::kRead ? 1010 : 1011;
+    e.os_code = f.status.code;
+    e.file_name = f.file;
+    e.operation = file_name_;
+    e.can_retry = true;
+    if (!RaiseError(e)) return false;
+  }
+}
+
 bool DbfArea::SaveBeforeImage(platform::File* file, const std::string& name, uint64_t head, uint64_t from) {
   bool sync = GetSettings().hard_commit;
+  // The table's own image is always the first one: an image of the table
+  // left beside it by a killed process then tells that the rewrite never
+  // ended, and every other image of it is written back too.
+  if (file != file_.get() && rewrite_->images.empty() &&
+      !SaveBeforeImage(file_.get(), file_name_, header_len_, UINT64_MAX)) {
+    return false;
+  }
   BeforeImage::Fault f;
   bool ok = true;
   auto it = std::find_if(rewrite_->images.begin(), rewrite_->images.end(),
@@ -939,7 +968,23 @@ bool DbfArea::EndRewrite(bool ok) {
     }
   }
   if (ok) {
-    for (const auto& img : r->images) img->Discard();
+    // The table's image goes first: from then on a recovery after a kill
+    // takes the rewrite as done (see SaveBeforeImage).
+    for (const auto& img : r->images) {
+      if (img->Discard() || img->original() != file_.get()) continue;
+      // The table's image still stands, and the next exclusive open would
+      // put the old table back. The other images stay with it, so that all
+      // of the table's files go back together, and the user is told.
+      for (const auto& other : r->images) other->Keep();
+      ErrorRecord e;
+      e.gen_code = gen::kWrite;
+      e.sub_code = 1011;
+      e.file_name = img->path();
+      e.operation = file_name_;
+      e.can_default = true;
+      RaiseError(e);
+      break;
+    }
     return true;
   }
 

@@ -161,10 +161,14 @@ class DbfArea : public WorkArea {
   // that a failure half way first puts every file back and only then reaches
   // the error handler, which may end the program.
   void BeginRewrite();
+  // Puts back the files of a rewrite whose process was killed (exclusive
+  // opens only, before the header is read).
+  bool RecoverRewrite();
   bool rewriting() const { return rewrite_ != nullptr; }
   // Saves the bytes [0, head) and [from, end) of `file` before the rewrite
   // changes them. The image is taken once per file; a later call with a
-  // lower `from` saves the bytes in between as well.
+  // lower `from` saves the bytes in between as well. The table's image is
+  // always the first one taken (its header at least).
   bool SaveBeforeImage(platform::File* file, const std::string& name, uint64_t head, uint64_t from);
   // Ends the rewrite. After `ok` the files are synced (hard commit) and the
   // before-images dropped. Otherwise, or when the sync fails, every file is

@@ -140,7 +140,7 @@ bool FptArea::Pack() {
   if (!WriteBack()) return false;
   memo::MemoFile packed;
   packed.set_raiser([this](ErrorRecord& e) { return Report(e); });
-  if (!packed.CreateTemp(platform::DirName(memo_.path()), memo_.type(), memo_.version(), memo_.block_size())) {
+  if (!packed.CreateTemp(memo_.path(), memo_.type(), memo_.version(), memo_.block_size())) {
     return false;
   }
   BeginRewrite();

@@ -66,11 +66,12 @@ bool MemoFile::Create(const std::string& path, MemoType type, int version, uint3
   return true;
 }
 
-bool MemoFile::CreateTemp(const std::string& dir, MemoType type, int version, uint32_t block_size) {
+bool MemoFile::CreateTemp(const std::string& beside, MemoType type, int version, uint32_t block_size) {
   Close();
   platform::Env* env = platform::Env::Default();
+  const std::string dir = platform::DirName(beside);
   for (;;) {
-    platform::Status s = env->CreateTemp(dir, "memo", &path_, &file_);
+    platform::Status s = env->CreateTemp(dir, platform::BaseName(beside) + "~p", &path_, &file_);
     if (s.ok()) break;
     file_.reset();
     if (!RaiseFault({gen::kCreate, sub::kCreate, s.code}, true, true, dir)) return false;

@@ -37,8 +37,10 @@ class MemoFile {
   // Creates `path` (replacing any file of that name), exclusive, read-write,
   // and writes a fresh header. DBT files always get block size 512.
   bool Create(const std::string& path, MemoType type, int version, uint32_t block_size);
-  // Creates a temporary memo file in `dir` (for pack).
-  bool CreateTemp(const std::string& dir, MemoType type, int version, uint32_t block_size);
+  // Creates a temporary memo file beside the memo file `beside` (for pack),
+  // named after it ("T.FPT~p" and six characters) so that one a killed pack
+  // left behind can be told apart and removed.
+  bool CreateTemp(const std::string& beside, MemoType type, int version, uint32_t block_size);
   // Opens an existing memo file and reads its version and block size.
   bool Open(const std::string& path, MemoType type, bool shared, bool read_only);
   // Rewrites the header of the open file and cuts it after the header: the

@@ -9,6 +9,7 @@
 #include "app/texts.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_env.h"
 
 namespace dbs::test {
 namespace {
@@ -138,86 +139,6 @@ TEST_F(ReplaceTest, FaultAtEveryStepLeavesAConsistentDirectory) {
   EXPECT_GE(runs, 10);
 }
 
-// An environment that kills the process right before its n-th change of a
-// file (create, write, sync, rename, delete).
-class KillingEnv final : public platform::Env {
- public:
-  KillingEnv(Env* base, int kill_at) : base_(base), kill_at_(kill_at) {}
-
-  void Step() {
-    if (++steps_ == kill_at_) ::raise(SIGKILL);
-  }
-
-  class KFile final : public platform::File {
-   public:
-    KFile(KillingEnv* env, std::unique_ptr<platform::File> f) : env_(env), f_(std::move(f)) {}
-    platform::Status Read(uint64_t o, void* b, size_t n, size_t* got) override { return f_->Read(o, b, n, got); }
-    platform::Status Write(uint64_t o, const void* b, size_t n, size_t* put) override {
-      env_->Step();
-      return f_->Write(o, b, n, put);
-    }
-    platform::Status Size(uint64_t* s) override { return f_->Size(s); }
-    platform::Status Truncate(uint64_t s) override {
-      env_->Step();
-      return f_->Truncate(s);
-    }
-    platform::Status Sync() override {
-      env_->Step();
-      return f_->Sync();
-    }
-    platform::Status Lock(uint64_t o, uint64_t l, platform::LockType t, platform::LockWait w) override {
-      return f_->Lock(o, l, t, w);
-    }
-    platform::Status Unlock(uint64_t o, uint64_t l) override { return f_->Unlock(o, l); }
-    const std::string& Path() const override { return f_->Path(); }
-
-   private:
-    KillingEnv* env_;
-    std::unique_ptr<platform::File> f_;
-  };
-
-  platform::Status Open(const std::string& p, const platform::OpenOptions& o,
-                        std::unique_ptr<platform::File>* out) override {
-    std::unique_ptr<platform::File> f;
-    platform::Status s = base_->Open(p, o, &f);
-    if (s.ok()) out->reset(new KFile(this, std::move(f)));
-    return s;
-  }
-  platform::Status Create(const std::string& p, platform::Share sh, std::unique_ptr<platform::File>* out) override {
-    Step();
-    std::unique_ptr<platform::File> f;
-    platform::Status s = base_->Create(p, sh, &f);
-    if (s.ok()) out->reset(new KFile(this, std::move(f)));
-    return s;
-  }
-  bool Exists(const std::string& p) override { return base_->Exists(p); }
-  platform::Status Delete(const std::string& p) override {
-    Step();
-    return base_->Delete(p);
-  }
-  platform::Status Rename(const std::string& a, const std::string& b) override {
-    Step();
-    return base_->Rename(a, b);
-  }
-  platform::Status CreateTemp(const std::string& d, const std::string& pre, std::string* name,
-                              std::unique_ptr<platform::File>* out) override {
-    Step();
-    return base_->CreateTemp(d, pre, name, out);
-  }
-  platform::Status MakeDirectory(const std::string& p) override { return base_->MakeDirectory(p); }
-  platform::Status ListDirectory(const std::string& d, std::vector<std::string>* n) override {
-    return base_->ListDirectory(d, n);
-  }
-  std::string Resolve(const std::string& p) override { return base_->Resolve(p); }
-  uint64_t NowMillis() override { return base_->NowMillis(); }
-  void SleepMillis(uint64_t ms) override { base_->SleepMillis(ms); }
-
- private:
-  Env* base_;
-  int kill_at_;
-  int steps_ = 0;
-};
-
 TEST_F(ReplaceTest, ProcessKilledAtEveryStepLeavesARecoverableDirectory) {
   bool saw_old = false, saw_new = false, finished = false;
   for (int kill_at = 1; !finished && kill_at < 40; ++kill_at) {
@@ -229,7 +150,7 @@ TEST_F(ReplaceTest, ProcessKilledAtEveryStepLeavesARecoverableDirectory) {
     WriteFileBytes(At("K_PROD.DBF"), "new dbf");
     WriteFileBytes(At("K_PROD.FPT"), "new fpt");
     ChildResult c = RunInChild([&] {
-      KillingEnv env(platform::PosixEnv(), kill_at);
+      KillEnv env(platform::PosixEnv(), kill_at, false);
       platform::Env::SetDefault(&env);
       app::ReplaceResult r = app::ReplaceTableFiles(files_);
       return r.outcome == app::ReplaceOutcome::kReplaced ? 0 : 3;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,7 @@
 #include "platform/process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/kill_env.h"
 
 namespace dbs::test {
 namespace {
@@ -504,6 +506,96 @@ TEST_P(PackFaultSweep, EveryFailedCallLeavesTheOldOrTheNewTable) {
               summary.c_str());
 }
 
+// A pack or zap whose process is killed with SIGKILL right before any one
+// of its file changes. The next exclusive open of the table puts the old
+// files back (the kill came before the rewrite took effect) or keeps the new
+// ones (it came after), every memo reads, and no image or temporary file is
+// left. An untouched bag verifies; after the new data only a kill during the
+// bag's rebuild may leave it damaged. The job then runs again to its end.
+TEST_P(PackFaultSweep, AKillBeforeAnyChangeLeavesTheOldOrTheNewTable) {
+  const Config& c = GetParam().config;
+  const Job job = GetParam().job;
+  const std::string base = scratch_.File("base"), work = scratch_.File("work");
+  fs::create_directories(base);
+  BuildFixture(c, base);
+  ASSERT_EQ(errors_.count(), 0u);
+  const std::vector<Row> old_rows = FixtureRows(c);
+  const std::vector<Row> new_rows = job == Job::kPack ? PackedRows(old_rows) : std::vector<Row>{};
+  const Files old_files = Snapshot(base, true);
+  const std::set<std::string> names = Names(Snapshot(base, false));
+  const std::string table = work + "/T.DBF";
+
+  int kills = 0, old_seen = 0, new_seen = 0;
+  bool finished = false;
+  for (int kill_at = 1; !finished && kill_at < 5000; ++kill_at) {
+    SCOPED_TRACE("killed before change " + std::to_string(kill_at));
+    ResetDirectory(work, base);
+    ChildResult run = RunInChild([&] {
+      KillEnv env(platform::PosixEnv(), kill_at, false);
+      platform::Env::SetDefault(&env);
+      EndLikeTheProgram(kUnrecoverable);
+      ProgramLikeHandler handler;
+      if (!DBUSEAREA(true, c.driver, table, "", false)) return int{kNotOpened};
+      bool ok = RunJob(job);
+      DBCLOSEALL();
+      return ok && handler.count == 0 ? int{kDone} : int{kFailedWithError};
+    });
+    if (run.exited) {
+      ASSERT_EQ(run.exit_code, kDone) << "the job did not run to its end without a kill";
+      finished = true;
+    } else {
+      ASSERT_EQ(run.signal, SIGKILL) << run.Describe();
+      ++kills;
+    }
+
+    // The recovering open: exclusive and writable, the bag left closed (it
+    // may be half rebuilt).
+    GetSettings().auto_open = false;
+    ASSERT_TRUE(DBUSEAREA(true, c.driver, table, "", false));
+    DBCLOSEALL();
+    GetSettings().auto_open = true;
+    ASSERT_EQ(Names(Snapshot(work, false)), names) << "an image or temporary file is left";
+    const std::vector<Row> rows = ReadRows(c, table, errors_);
+    const bool is_old = SameRows(rows, old_rows);
+    const bool is_new = SameRows(rows, new_rows);
+    ASSERT_TRUE(is_old || is_new) << "the table is neither the old nor the new one";
+    ASSERT_TRUE(!finished || is_new);
+    if (is_old) {
+      ASSERT_EQ(DataFiles(work, old_files), old_files) << "the old table is not byte for byte the old one";
+      ++old_seen;
+    } else {
+      ++new_seen;
+    }
+    if (c.bag) {
+      ChildResult v = RunInChild([&] { return VerifyBag(table); });
+      ASSERT_TRUE(v.exited) << v.Describe();
+      ASSERT_TRUE(v.exit_code == kBagSound || (is_new && v.exit_code == kBagDamaged))
+          << "the bag ended with " << v.exit_code;
+      if (v.exit_code == kBagDamaged) {
+        fs::remove(BagFile(work));
+        ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", table, "", false));
+        CreateTags();
+        DBCLOSEALL();
+      }
+    }
+
+    // The same job again, to its end.
+    ASSERT_TRUE(DBUSEAREA(true, c.driver, table, "", false));
+    ASSERT_TRUE(RunJob(job));
+    DBCLOSEALL();
+    ASSERT_EQ(errors_.count(), 0u) << FormatErrorMessage(errors_.last());
+    ASSERT_TRUE(SameRows(ReadRows(c, table, errors_), new_rows));
+    if (c.bag) {
+      ASSERT_EQ(RunInChild([&] { return VerifyBag(table); }).exit_code, kBagSound);
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
+  std::printf("[ kill     ] %s %s: %d kill points, %d left the old table, %d the new one\n", c.driver,
+              job == Job::kPack ? "pack" : "zap", kills, old_seen, new_seen);
+}
+
 std::vector<SweepCase> SweepCases() {
   std::vector<SweepCase> out;
   for (const Config& c : kConfigs)
@@ -631,7 +723,7 @@ TEST_F(PackFaultTest, AnImageThatCannotBeWrittenBackIsKeptWholeAndNamed) {
       platform::ScopedDefaultEnv scoped(&env);
       ASSERT_TRUE(DBUSEAREA(true, k.config.driver, Table(), "", false));
       errors_.Clear();
-      env.FailAlwaysFor(FaultOp::kTruncate, "/" + target, platform::oserr::kWriteFault);
+      env.FailAlwaysForName(FaultOp::kTruncate, target, platform::oserr::kWriteFault);
       EXPECT_THROW(RunJob(k.job), ProgramTerminated);
       DBCLOSEALL();
     }
