@@ -98,12 +98,12 @@ bool Finish(const ReplacementFiles& r, std::string* failed) {
   return DeleteIfThere(MarkerPath(r), failed);
 }
 
-bool WriteMarker(const ReplacementFiles& r, std::string* failed) {
+// Writes a small marker file (synced) that tells the recovery at the next
+// start what was under way; on failure nothing is left and `failed` says why.
+bool WriteMarkerFile(const std::string& path, const std::string& text, std::string* failed) {
   std::unique_ptr<platform::File> f;
-  std::string path = MarkerPath(r);
   platform::Status s = E()->Create(path, platform::Share::kExclusive, &f);
   if (s.ok()) {
-    std::string text = "Ersetzung von " + r.table + " durch " + r.work + "\r\n";
     s = f->WriteAll(0, text.data(), text.size());
     if (s.ok()) s = f->Sync();
     f.reset();
@@ -112,6 +112,10 @@ bool WriteMarker(const ReplacementFiles& r, std::string* failed) {
   }
   *failed = "Anlegen von " + platform::BaseName(path) + " (Fehler " + std::to_string(s.code) + ")";
   return false;
+}
+
+bool WriteMarker(const ReplacementFiles& r, std::string* failed) {
+  return WriteMarkerFile(MarkerPath(r), "Ersetzung von " + r.table + " durch " + r.work + "\r\n", failed);
 }
 
 std::string BackupDir(const std::string& dir) {
@@ -250,19 +254,8 @@ std::string IndexBuildMarkerPath(const std::string& dir, std::string_view group)
 }
 
 bool WriteIndexBuildMarker(const std::string& dir, std::string_view group, std::string* failed) {
-  std::string path = IndexBuildMarkerPath(dir, group);
-  std::unique_ptr<platform::File> f;
-  platform::Status s = E()->Create(path, platform::Share::kExclusive, &f);
-  if (s.ok()) {
-    std::string text = "Index-Aufbau von " + TagGroupOfGroup(group)->table + "\r\n";
-    s = f->WriteAll(0, text.data(), text.size());
-    if (s.ok()) s = f->Sync();
-    f.reset();
-    if (s.ok()) return true;
-    E()->Delete(path);
-  }
-  *failed = "Anlegen von " + platform::BaseName(path) + " (Fehler " + std::to_string(s.code) + ")";
-  return false;
+  return WriteMarkerFile(IndexBuildMarkerPath(dir, group), "Index-Aufbau von " + TagGroupOfGroup(group)->table + "\r\n",
+                         failed);
 }
 
 void RemoveIndexBuildMarker(const std::string& dir, std::string_view group) {

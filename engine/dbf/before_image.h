@@ -17,8 +17,9 @@
 // opener can put the bytes back, an image describes itself: behind the saved
 // bytes, at the old file's length, a trailer holds a magic, that length and
 // the two bounds. It is written twice: first marked as still being taken
-// (the original is untouched until the image is complete), then as taken. A whole copy made by Complete has no trailer; it is the
-// user's copy to restore and is never touched by the recovery.
+// (the original is untouched until the image is complete), then as taken.
+// A whole copy made by Complete has no trailer; it is the user's copy to
+// restore and is never touched by the recovery.
 #pragma once
 
 #include <cstdint>
