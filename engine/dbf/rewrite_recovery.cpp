@@ -122,10 +122,12 @@ bool RecoverInterruptedRewrite(platform::File* table_file, bool sync, RewriteRec
     } else {
       ++out->deleted;
     }
+    // Cut to nothing first, as a rewrite drops its images: an image that
+    // stayed whole would be written back again at the next open, over
+    // whatever changed in between.
+    bool cut = img.file->Truncate(0).ok();
     img.file.reset();
-    if (platform::Status s = env->Delete(img.path); !s.ok() && table_image) {
-      // An image that stays would be written back again at the next open,
-      // over whatever changed in between.
+    if (platform::Status s = env->Delete(img.path); !s.ok() && !cut && table_image) {
       *fault = {gen::kWrite, s, img.path};
       return false;
     }
