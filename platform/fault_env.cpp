@@ -54,6 +54,23 @@ FaultEnv::~FaultEnv() = default;
 
 void FaultEnv::FailNth(FaultOp op, int n, int code) { rules_.insert({op, Rule{n < 1 ? 1 : n, code, {}}}); }
 void FaultEnv::FailAlways(FaultOp op, int code) { rules_.insert({op, Rule{0, code, {}}}); }
+const char* FaultOpName(FaultOp op) {
+  switch (op) {
+    case FaultOp::kOpen: return "open";
+    case FaultOp::kCreate: return "create";
+    case FaultOp::kRead: return "read";
+    case FaultOp::kWrite: return "write";
+    case FaultOp::kTruncate: return "truncate";
+    case FaultOp::kSync: return "sync";
+    case FaultOp::kLock: return "lock";
+    case FaultOp::kUnlock: return "unlock";
+    case FaultOp::kRename: return "rename";
+    case FaultOp::kDelete: return "delete";
+    case FaultOp::kCount: break;
+  }
+  return "?";
+}
+
 void FaultEnv::FailAlwaysFor(FaultOp op, const std::string& needle, int code) {
   rules_.insert({op, Rule{0, code, needle}});
 }

@@ -19,6 +19,9 @@ namespace dbs::platform {
 
 enum class FaultOp { kOpen, kCreate, kRead, kWrite, kTruncate, kSync, kLock, kUnlock, kRename, kDelete, kCount };
 
+// "write", "sync", … for test reports.
+const char* FaultOpName(FaultOp op);
+
 class FaultEnv final : public Env {
  public:
   explicit FaultEnv(Env* base);

@@ -147,13 +147,9 @@ void BuildFixture(const Config& c, const std::string& dir) {
   DBCLOSEALL();
 }
 
-// The table as the engine reads it: every record with its deletion flag
-// and its fields. Memos must read without an error.
-std::vector<Row> ReadRows(const Config& c, const std::string& table, ScriptedErrorHandler& errors) {
+// The records of the open table, read through its work area.
+std::vector<Row> AreaRows(const Config& c) {
   std::vector<Row> rows;
-  GetSettings().auto_open = false;
-  size_t before = errors.count();
-  EXPECT_TRUE(DBUSEAREA(true, c.driver, table, "", false, true));
   for (uint32_t n = 1; n <= RECCOUNT(); ++n) {
     DBGOTO(Value::Number(n));
     Row r;
@@ -170,6 +166,16 @@ std::vector<Row> ReadRows(const Config& c, const std::string& table, ScriptedErr
     }
     rows.push_back(r);
   }
+  return rows;
+}
+
+// The table as the engine reads it: every record with its deletion flag
+// and its fields. Memos must read without an error.
+std::vector<Row> ReadRows(const Config& c, const std::string& table, ScriptedErrorHandler& errors) {
+  GetSettings().auto_open = false;
+  size_t before = errors.count();
+  EXPECT_TRUE(DBUSEAREA(true, c.driver, table, "", false, true));
+  std::vector<Row> rows = AreaRows(c);
   DBCLOSEALL();
   GetSettings().auto_open = true;
   EXPECT_EQ(errors.count(), before) << "reading the table raised " << FormatErrorMessage(errors.last());
@@ -341,22 +347,6 @@ int VerifyBag(const std::string& table) {
 const FaultOp kSweptOps[] = {FaultOp::kWrite, FaultOp::kTruncate, FaultOp::kSync,  FaultOp::kRename, FaultOp::kDelete,
                              FaultOp::kCreate, FaultOp::kLock,     FaultOp::kRead, FaultOp::kOpen};
 
-const char* OpName(FaultOp op) {
-  switch (op) {
-    case FaultOp::kOpen: return "open";
-    case FaultOp::kCreate: return "create";
-    case FaultOp::kRead: return "read";
-    case FaultOp::kWrite: return "write";
-    case FaultOp::kTruncate: return "truncate";
-    case FaultOp::kSync: return "sync";
-    case FaultOp::kLock: return "lock";
-    case FaultOp::kUnlock: return "unlock";
-    case FaultOp::kRename: return "rename";
-    case FaultOp::kDelete: return "delete";
-    case FaultOp::kCount: break;
-  }
-  return "?";
-}
 
 struct SweepCase {
   Config config;
@@ -454,9 +444,9 @@ TEST_P(PackFaultSweep, EveryFailedCallLeavesTheOldOrTheNewTable) {
   std::string summary;
   for (FaultOp op : kSweptOps) {
     const int count = calls[static_cast<size_t>(op)];
-    summary += std::string(" ") + OpName(op) + "=" + std::to_string(count);
+    summary += std::string(" ") + platform::FaultOpName(op) + "=" + std::to_string(count);
     for (int n = 1; n <= count; ++n) {
-      SCOPED_TRACE(std::string("failing ") + OpName(op) + " call " + std::to_string(n) + " of " +
+      SCOPED_TRACE(std::string("failing ") + platform::FaultOpName(op) + " call " + std::to_string(n) + " of " +
                    std::to_string(count));
       ++swept;
       ResetDirectory(work, base);
@@ -622,27 +612,6 @@ class PackFaultTest : public EngineTest {
       if (ext == ".fpt" || ext == ".dbt") return e.path().filename().string();
     }
     return {};
-  }
-  // The records of the open table, read through its work area.
-  std::vector<Row> AreaRows(const Config& c) {
-    std::vector<Row> rows;
-    for (uint32_t n = 1; n <= RECCOUNT(); ++n) {
-      DBGOTO(Value::Number(n));
-      Row r;
-      r.id = static_cast<int>(FIELDGET(1).number());
-      r.name = FIELDGET(2).str();
-      r.name.erase(r.name.find_last_not_of(' ') + 1);
-      r.deleted = DELETED();
-      r.active = FIELDGET(5).logical();
-      r.note = FIELDGET(3).str();
-      r.more = FIELDGET(4).str();
-      if (!c.memos) {
-        r.note.erase(r.note.find_last_not_of(' ') + 1);
-        r.more.erase(r.more.find_last_not_of(' ') + 1);
-      }
-      rows.push_back(r);
-    }
-    return rows;
   }
 };
 

@@ -53,22 +53,6 @@ inline const std::vector<FaultOp>& SweptOps() {
   return ops;
 }
 
-inline std::string OpName(FaultOp op) {
-  switch (op) {
-    case FaultOp::kOpen: return "open";
-    case FaultOp::kCreate: return "create";
-    case FaultOp::kRead: return "read";
-    case FaultOp::kWrite: return "write";
-    case FaultOp::kTruncate: return "truncate";
-    case FaultOp::kSync: return "sync";
-    case FaultOp::kLock: return "lock";
-    case FaultOp::kUnlock: return "unlock";
-    case FaultOp::kRename: return "rename";
-    case FaultOp::kDelete: return "delete";
-    case FaultOp::kCount: break;
-  }
-  return "?";
-}
 
 // The system error each kind of call fails with: a full disk for writes, a
 // lock held elsewhere for locks, a refusal for the rest.
@@ -581,7 +565,7 @@ struct Tally {
     bool first = true;
     for (const auto& [k, n] : injected) {
       if (n == 0) continue;
-      o << (first ? "" : ", ") << n << " " << OpName(k);
+      o << (first ? "" : ", ") << n << " " << platform::FaultOpName(k);
       first = false;
     }
     o << ")";
@@ -680,8 +664,8 @@ struct Case {
   int n = 0;
   RunResult run;
   std::string Name() const {
-    return OpName(kind) + " #" + std::to_string(n) + " failed, run " + EndingName(run.ending) + " (" + run.detail +
-           ")";
+    return std::string(platform::FaultOpName(kind)) + " #" + std::to_string(n) + " failed, run " +
+           EndingName(run.ending) + " (" + run.detail + ")";
   }
 };
 
