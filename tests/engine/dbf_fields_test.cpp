@@ -30,9 +30,18 @@ class DbfFieldsTest : public EngineTest {
   int n_ = 0;
 };
 
+// The field of a read case is described without a name (every case names it
+// "F"): an array of aggregates holding a std::string per field made GCC 12's
+// -O3 report its own cleanup code as reading uninitialised memory.
+struct FieldShape {
+  char type;
+  uint8_t len;
+  uint8_t dec;
+};
+
 struct ReadCase {
   const char* what;
-  RawField field;
+  FieldShape field;
   std::string bytes;
   std::function<void(const Value&)> check;
 };
@@ -55,80 +64,80 @@ void IsWhole(const Value& v, int64_t i, int width) {
 TEST_F(DbfFieldsTest, ReadsEveryFieldKind) {
   const int32_t leap = JulianFromYmd(2024, 2, 29);
   const ReadCase cases[] = {
-      {"C", {"F", 'C', 5, 0}, "ab\xE4  ", [](const Value& v) { EXPECT_EQ(v.str(), "ab\xE4  "); }},
-      {"C long", {"F", 'C', 44, 1}, std::string(300, 'z'), [](const Value& v) { EXPECT_EQ(v.str().size(), 300u); }},
-      {"N with decimals", {"F", 'N', 6, 2}, " 12.50", [](const Value& v) { IsNumber(v, 12.5, 3, 2); }},
-      {"N negative", {"F", 'N', 6, 2}, " -0.75", [](const Value& v) { IsNumber(v, -0.75, 3, 2); }},
-      {"N blanks", {"F", 'N', 6, 2}, "      ", [](const Value& v) { IsNumber(v, 0, 3, 2); }},
-      {"N whole", {"F", 'N', 4, 0}, "  -7", [](const Value& v) { IsWhole(v, -7, 4); }},
-      {"N whole blanks", {"F", 'N', 4, 0}, "    ", [](const Value& v) { IsWhole(v, 0, 4); }},
-      {"N asterisks", {"F", 'N', 4, 0}, "****", [](const Value& v) { IsWhole(v, 0, 4); }},
-      {"N fraction without decimals", {"F", 'N', 6, 0}, "  1.25", [](const Value& v) { IsNumber(v, 1.25, 6, 0); }},
-      {"N beyond 64 bits", {"F", 'N', 20, 0}, "99999999999999999999",
+      {"C", {'C', 5, 0}, "ab\xE4  ", [](const Value& v) { EXPECT_EQ(v.str(), "ab\xE4  "); }},
+      {"C long", {'C', 44, 1}, std::string(300, 'z'), [](const Value& v) { EXPECT_EQ(v.str().size(), 300u); }},
+      {"N with decimals", {'N', 6, 2}, " 12.50", [](const Value& v) { IsNumber(v, 12.5, 3, 2); }},
+      {"N negative", {'N', 6, 2}, " -0.75", [](const Value& v) { IsNumber(v, -0.75, 3, 2); }},
+      {"N blanks", {'N', 6, 2}, "      ", [](const Value& v) { IsNumber(v, 0, 3, 2); }},
+      {"N whole", {'N', 4, 0}, "  -7", [](const Value& v) { IsWhole(v, -7, 4); }},
+      {"N whole blanks", {'N', 4, 0}, "    ", [](const Value& v) { IsWhole(v, 0, 4); }},
+      {"N asterisks", {'N', 4, 0}, "****", [](const Value& v) { IsWhole(v, 0, 4); }},
+      {"N fraction without decimals", {'N', 6, 0}, "  1.25", [](const Value& v) { IsNumber(v, 1.25, 6, 0); }},
+      {"N beyond 64 bits", {'N', 20, 0}, "99999999999999999999",
        [](const Value& v) {
          IsNumber(v, 1e20, 20, 0);
          EXPECT_FALSE(v.is_integer());
        }},
-      {"F", {"F", 'F', 8, 3}, "  -1.125", [](const Value& v) { IsNumber(v, -1.125, 4, 3); }},
-      {"D", {"F", 'D', 8, 0}, "20240229", [leap](const Value& v) { EXPECT_EQ(v.julian(), leap); }},
-      {"D blank", {"F", 'D', 8, 0}, "        ",
+      {"F", {'F', 8, 3}, "  -1.125", [](const Value& v) { IsNumber(v, -1.125, 4, 3); }},
+      {"D", {'D', 8, 0}, "20240229", [leap](const Value& v) { EXPECT_EQ(v.julian(), leap); }},
+      {"D blank", {'D', 8, 0}, "        ",
        [](const Value& v) {
          ASSERT_TRUE(v.IsDate());
          EXPECT_EQ(v.julian(), 0);
        }},
-      {"D 3 bytes", {"F", 'D', 3, 0}, Le(static_cast<uint64_t>(leap), 3),
+      {"D 3 bytes", {'D', 3, 0}, Le(static_cast<uint64_t>(leap), 3),
        [leap](const Value& v) { EXPECT_EQ(v.julian(), leap); }},
-      {"D 4 bytes", {"F", 'D', 4, 0}, Le(static_cast<uint64_t>(leap), 4),
+      {"D 4 bytes", {'D', 4, 0}, Le(static_cast<uint64_t>(leap), 4),
        [leap](const Value& v) { EXPECT_EQ(v.julian(), leap); }},
-      {"L T", {"F", 'L', 1, 0}, "T", [](const Value& v) { EXPECT_TRUE(v.logical()); }},
-      {"L t", {"F", 'L', 1, 0}, "t", [](const Value& v) { EXPECT_TRUE(v.logical()); }},
-      {"L Y", {"F", 'L', 1, 0}, "Y", [](const Value& v) { EXPECT_TRUE(v.logical()); }},
-      {"L y", {"F", 'L', 1, 0}, "y", [](const Value& v) { EXPECT_TRUE(v.logical()); }},
-      {"L F", {"F", 'L', 1, 0}, "F", [](const Value& v) { EXPECT_FALSE(v.logical()); }},
-      {"L ?", {"F", 'L', 1, 0}, "?", [](const Value& v) { EXPECT_FALSE(v.logical()); }},
-      {"L blank", {"F", 'L', 1, 0}, " ",
+      {"L T", {'L', 1, 0}, "T", [](const Value& v) { EXPECT_TRUE(v.logical()); }},
+      {"L t", {'L', 1, 0}, "t", [](const Value& v) { EXPECT_TRUE(v.logical()); }},
+      {"L Y", {'L', 1, 0}, "Y", [](const Value& v) { EXPECT_TRUE(v.logical()); }},
+      {"L y", {'L', 1, 0}, "y", [](const Value& v) { EXPECT_TRUE(v.logical()); }},
+      {"L F", {'L', 1, 0}, "F", [](const Value& v) { EXPECT_FALSE(v.logical()); }},
+      {"L ?", {'L', 1, 0}, "?", [](const Value& v) { EXPECT_FALSE(v.logical()); }},
+      {"L blank", {'L', 1, 0}, " ",
        [](const Value& v) {
          ASSERT_TRUE(v.IsLogical());
          EXPECT_FALSE(v.logical());
        }},
-      {"I 4", {"F", 'I', 4, 0}, Le(static_cast<uint64_t>(-123456), 4), [](const Value& v) { IsWhole(v, -123456, 10); }},
-      {"I 1", {"F", 'I', 1, 0}, Le(static_cast<uint64_t>(-5), 1), [](const Value& v) { IsWhole(v, -5, 4); }},
-      {"I 2", {"F", 'I', 2, 0}, Le(30000, 2), [](const Value& v) { IsWhole(v, 30000, 6); }},
-      {"I 3", {"F", 'I', 3, 0}, Le(0x7FFFFF, 3), [](const Value& v) { IsWhole(v, 0x7FFFFF, 10); }},
-      {"I 8", {"F", 'I', 8, 0}, Le(static_cast<uint64_t>(-9000000000LL), 8),
+      {"I 4", {'I', 4, 0}, Le(static_cast<uint64_t>(-123456), 4), [](const Value& v) { IsWhole(v, -123456, 10); }},
+      {"I 1", {'I', 1, 0}, Le(static_cast<uint64_t>(-5), 1), [](const Value& v) { IsWhole(v, -5, 4); }},
+      {"I 2", {'I', 2, 0}, Le(30000, 2), [](const Value& v) { IsWhole(v, 30000, 6); }},
+      {"I 3", {'I', 3, 0}, Le(0x7FFFFF, 3), [](const Value& v) { IsWhole(v, 0x7FFFFF, 10); }},
+      {"I 8", {'I', 8, 0}, Le(static_cast<uint64_t>(-9000000000LL), 8),
        [](const Value& v) { IsWhole(v, -9000000000LL, 20); }},
-      {"I with decimals", {"F", 'I', 2, 2}, Le(12345, 2), [](const Value& v) { IsNumber(v, 123.45, 6, 2); }},
-      {"Y", {"F", 'Y', 8, 4}, Le(123456, 8), [](const Value& v) { IsNumber(v, 12.3456, 20, 4); }},
-      {"B", {"F", 'B', 8, 0}, DoubleLe(-2.5), [](const Value& v) { IsNumber(v, -2.5, 20, 0); }},
-      {"B with decimals", {"F", 'B', 8, 2}, DoubleLe(3.25), [](const Value& v) { IsNumber(v, 3.25, 17, 2); }},
-      {"T 8", {"F", 'T', 8, 0}, Le(2460000, 4) + Le(3723004, 4),
+      {"I with decimals", {'I', 2, 2}, Le(12345, 2), [](const Value& v) { IsNumber(v, 123.45, 6, 2); }},
+      {"Y", {'Y', 8, 4}, Le(123456, 8), [](const Value& v) { IsNumber(v, 12.3456, 20, 4); }},
+      {"B", {'B', 8, 0}, DoubleLe(-2.5), [](const Value& v) { IsNumber(v, -2.5, 20, 0); }},
+      {"B with decimals", {'B', 8, 2}, DoubleLe(3.25), [](const Value& v) { IsNumber(v, 3.25, 17, 2); }},
+      {"T 8", {'T', 8, 0}, Le(2460000, 4) + Le(3723004, 4),
        [](const Value& v) {
          ASSERT_TRUE(v.IsTimestamp());
          EXPECT_EQ(v.julian(), 2460000);
          EXPECT_EQ(v.millis(), 3723004);
        }},
-      {"T 4", {"F", 'T', 4, 0}, Le(3723004, 4),
+      {"T 4", {'T', 4, 0}, Le(3723004, 4),
        [](const Value& v) {
          ASSERT_TRUE(v.IsChar());
          EXPECT_EQ(v.str().substr(0, 8), "01:02:03");
        }},
-      {"@", {"F", '@', 8, 0}, Le(2451545, 4) + Le(1000, 4),
+      {"@", {'@', 8, 0}, Le(2451545, 4) + Le(1000, 4),
        [](const Value& v) {
          ASSERT_TRUE(v.IsTimestamp());
          EXPECT_EQ(v.julian(), 2451545);
          EXPECT_EQ(v.millis(), 1000);
        }},
-      {"=", {"F", '=', 8, 0}, Le(2451546, 4) + Le(2000, 4),
+      {"=", {'=', 8, 0}, Le(2451546, 4) + Le(2000, 4),
        [](const Value& v) {
          ASSERT_TRUE(v.IsTimestamp());
          EXPECT_EQ(v.julian(), 2451546);
        }},
-      {"^", {"F", '^', 8, 0}, Le(77, 8), [](const Value& v) { IsWhole(v, 77, 20); }},
-      {"+", {"F", '+', 4, 0}, Le(5, 4), [](const Value& v) { IsWhole(v, 5, 10); }},
+      {"^", {'^', 8, 0}, Le(77, 8), [](const Value& v) { IsWhole(v, 77, 20); }},
+      {"+", {'+', 4, 0}, Le(5, 4), [](const Value& v) { IsWhole(v, 5, 10); }},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    OneField(c.field, {c.bytes});
+    OneField(RawField{"F", c.field.type, c.field.len, c.field.dec}, {c.bytes});
     ASSERT_EQ(RECCOUNT(), 1u);
     c.check(FIELDGET(1));
     DBCLOSEAREA();
