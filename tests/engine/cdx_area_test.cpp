@@ -18,6 +18,7 @@
 #include "platform/fault_env.h"
 #include "tests/engine/cdx_test_util.h"
 #include "tests/support/child_process.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs {
 namespace {
@@ -100,6 +101,8 @@ class CdxArea : public ::testing::Test {
     vo.fresh_build = fresh;
     for (const auto& ob : a.bags()) {
       auto f = cdx::VerifyBag(*ob.bag, &rk, vo);
+      all.insert(all.end(), f.begin(), f.end());
+      f = test::PredecessorReaderFindings(*ob.bag);
       all.insert(all.end(), f.begin(), f.end());
     }
     return all;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/workarea/api.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -337,6 +338,85 @@ TEST_F(DbtoolTest, IndexSeekAndOrderedDump) {
   ToolRun bad = Dbtool({"index", table_, "BAD", "UPPER(NAME"});
   EXPECT_NE(bad.code, 0);
   EXPECT_EQ(Dbtool({"seek", table_, "NOPE", "x"}).code, 1);
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
+// The keys of a tag whose keys fit one leaf, read from the file bytes by a
+// reader that keeps no fill bytes: the directory's leaf gives the tag's
+// header, the header its root leaf.
+std::vector<dbs::test::ModelEntry> RootLeafKeys(const std::string& cdx, const std::string& tag, int key_length,
+                                                uint8_t fill, std::string* leaf) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(cdx.data());
+  std::vector<dbs::test::ModelEntry> dir, keys;
+  std::string why;
+  EXPECT_TRUE(dbs::test::ReadLeafFromPredecessors(bytes + Le32(cdx, 0), 10, ' ', &dir, &why)) << why;
+  for (const auto& e : dir) {
+    if (e.key.substr(0, e.key.find(' ')) != tag) continue;
+    const uint32_t root = Le32(cdx, e.recno);
+    *leaf = cdx.substr(root, 512);
+    EXPECT_EQ(static_cast<uint8_t>((*leaf)[0]), 3) << tag << ": a root leaf";
+    EXPECT_TRUE(dbs::test::ReadLeafFromPredecessors(bytes + root, key_length, fill, &keys, &why)) << tag << ": " << why;
+  }
+  return keys;
+}
+
+std::string Hex(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : s) {
+    if (!h.empty()) h += ' ';
+    h += d[c >> 4];
+    h += d[c & 15];
+  }
+  return h;
+}
+
+// Tags written by dbtool keep to the leaf form every reader of the format
+// understands: no key takes over a byte its predecessor leaves out as fill,
+// in the build and after a key changes.
+TEST_F(DbtoolTest, IndexLeavesTakeOverNoFillOfTheKeyBefore) {
+  const std::string table = (dir_ / "NAMEN.DBF").string();
+  ASSERT_EQ(Dbtool({"create", table, "--field", "NAME,C,20", "--field", "NR,N,10,0"}).code, 0);
+  ASSERT_EQ(Dbtool({"append", table}, "{\"NAME\":\"Meier\",\"NR\":786432}\n{\"NAME\":\"Meier Hans\",\"NR\":786519}\n"
+                                      "{\"NAME\":\"Meierr\",\"NR\":900000}\n{\"NAME\":\"Mueller\",\"NR\":1000000}\n")
+                .code,
+            0);
+  ASSERT_EQ(Dbtool({"index", table, "NAMEN", "UPPER(NAME)"}).code, 0);
+  ASSERT_EQ(Dbtool({"index", table, "NR", "NR"}).code, 0);
+  const std::string cdx_path = (dir_ / "NAMEN.cdx").string();
+
+  std::string leaf;
+  auto names = RootLeafKeys(ReadFile(cdx_path), "NAMEN", 20, ' ', &leaf);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[1].key, "MEIER HANS          ");
+  // "MEIER HANS" takes over five bytes of "MEIER" and stores " HANS".
+  EXPECT_EQ(Hex(leaf.substr(24, 12)), "01 00 78 02 40 51 03 40 71 04 40 68");
+  EXPECT_EQ(leaf.substr(512 - 17), "UELLERR HANSMEIER");
+  auto numbers = RootLeafKeys(ReadFile(cdx_path), "NR", 8, 0, &leaf);
+  ASSERT_EQ(numbers.size(), 4u);
+  // 786519 takes over two of the three bytes it shares with 786432: the
+  // third is one of the six zero bytes 786432 leaves out.
+  EXPECT_EQ(Hex(leaf.substr(24, 6)), "01 00 60 02 00 42");
+  EXPECT_EQ(Hex(numbers[1].key), "C1 28 00 AE 00 00 00 00");
+
+  // The first record changes: its key leaves, the next key is written anew
+  // behind a new predecessor.
+  ASSERT_EQ(Dbtool({"update", table, "1"}, "{\"NAME\":\"Mei\",\"NR\":786520}").code, 0);
+  names = RootLeafKeys(ReadFile(cdx_path), "NAMEN", 20, ' ', &leaf);
+  std::vector<std::string> got;
+  for (const auto& e : names) got.push_back(e.key.substr(0, e.key.find_last_not_of(' ') + 1) + "/" + std::to_string(e.recno));
+  EXPECT_EQ(got, (std::vector<std::string>{"MEI/1", "MEIER HANS/2", "MEIERR/3", "MUELLER/4"}));
+  numbers = RootLeafKeys(ReadFile(cdx_path), "NR", 8, 0, &leaf);
+  ASSERT_EQ(numbers.size(), 4u);
+  EXPECT_EQ(numbers[0].recno, 2u);
+  EXPECT_EQ(numbers[1].recno, 1u);
+  ToolRun v = Dbtool({"verify", table});
+  EXPECT_EQ(v.code, 0) << v.out << v.err;
 }
 
 }  // namespace
