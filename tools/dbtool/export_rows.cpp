@@ -119,7 +119,7 @@ ExportValue Field(dbs::DbfArea& area, int pos, const uint8_t* rec) {
   switch (f.type) {
     case 'C': {
       size_t n = f.len;
-      while (n > 0 && p[n - 1] == ' ') --n;
+      while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
       return Text(std::string(reinterpret_cast<const char*>(p), n));
     }
     case 'N':
