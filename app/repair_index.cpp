@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/open_guard.h"
 #include "app/repair_parts.h"
 #include "engine/cdx/cdx_area.h"
 #include "engine/cdx/cdx_fatal.h"
@@ -42,18 +43,6 @@ class Collector final : public ErrorHandler {
 
  private:
   ErrorHandler* previous_;
-};
-
-// Keeps the structural bag from opening with the table while it lives.
-class NoAutoOpen {
- public:
-  NoAutoOpen() : was_(GetSettings().auto_open) { GetSettings().auto_open = false; }
-  ~NoAutoOpen() { GetSettings().auto_open = was_; }
-  NoAutoOpen(const NoAutoOpen&) = delete;
-  NoAutoOpen& operator=(const NoAutoOpen&) = delete;
-
- private:
-  bool was_;
 };
 
 const TagDef* CatalogueTag(const TagGroup* group, const std::string& name) {
@@ -180,7 +169,7 @@ std::string Dir(const std::string& path) {
 // ("T.CDX~r...") takes its name, the old one goes. The table stays open
 // exclusively throughout, so nobody works with it between build and rename.
 bool Rebuild(const std::string& dbf, const std::string& target, const std::vector<TagPlan>& tags, std::string* why) {
-  NoAutoOpen no_auto_open;
+  WithoutStructuralIndex no_index;
   Collector errors;
   if (!DBUSEAREA(true, "DBFCDX", dbf, "", false, false)) {
     *why = "the table cannot be opened exclusively: " + errors.last;

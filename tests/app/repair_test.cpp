@@ -183,35 +183,35 @@ class Repair : public EngineTest {
 };
 
 // The field descriptors are never guessed at: a damaged one is reported and
-// the table left exactly as it is.
-TEST_F(Repair, DamagedDescriptorIsReportedAndNothingChanges) {
-  std::string dbf = ReadFileBytes(Path("T.DBF"));
-  dbf[32 + 32 + 11] = 'X';  // the type of NAME
-  WriteFileBytes(Path("T.DBF"), dbf);
-  std::string fpt = ReadFileBytes(Path("T.fpt"));
-  bool sound = true;
-  std::vector<app::RepairFinding> found = Run(Path("T.DBF"), false, &sound);
-  EXPECT_FALSE(sound);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].kind, "descriptors");
-  EXPECT_NE(found[0].what.find("field descriptor 2"), std::string::npos) << found[0].what;
-  EXPECT_TRUE(found[0].action.empty());
-  EXPECT_EQ(ReadFileBytes(Path("T.DBF")), dbf);
-  EXPECT_EQ(ReadFileBytes(Path("T.fpt")), fpt);
-}
-
-// When the file's size fits the header's record length and not the
-// descriptors', the descriptors are what is damaged.
-TEST_F(Repair, DescriptorsThatDisagreeWithTheRecordsAreNotTrusted) {
-  std::string dbf = ReadFileBytes(Path("T.DBF"));
-  dbf[32 + 32 + 16] = 12;  // NAME 12 bytes instead of 10
-  WriteFileBytes(Path("T.DBF"), dbf);
-  bool sound = true;
-  std::vector<app::RepairFinding> found = Run(Path("T.DBF"), false, &sound);
-  EXPECT_FALSE(sound);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].kind, "descriptors");
-  EXPECT_EQ(ReadFileBytes(Path("T.DBF")), dbf);
+// the table left exactly as it is. When the file's size fits the header's
+// record length and not the descriptors', the descriptors are what is
+// damaged.
+TEST_F(Repair, DamagedDescriptorsAreReportedAndNothingChanges) {
+  const struct {
+    size_t at;
+    char byte;
+    const char* what;
+  } cases[] = {
+      {32 + 32 + 11, 'X', "field descriptor 2 (at byte 64) is damaged"},         // the type of NAME
+      {32 + 32 + 16, 12, "the descriptor area is damaged"},                       // NAME 12 bytes, not 10
+      {32 + 5 * 32, ' ', "field descriptor 6 (at byte 192) is damaged"},         // the end mark 0x0D
+  };
+  const std::string good = ReadFileBytes(Path("T.DBF")), fpt = ReadFileBytes(Path("T.fpt"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dbf = good;
+    dbf[c.at] = c.byte;
+    WriteFileBytes(Path("T.DBF"), dbf);
+    bool sound = true;
+    std::vector<app::RepairFinding> found = Run(Path("T.DBF"), false, &sound);
+    EXPECT_FALSE(sound);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, "descriptors");
+    EXPECT_NE(found[0].what.find(c.what), std::string::npos) << found[0].what;
+    EXPECT_TRUE(found[0].action.empty());
+    EXPECT_EQ(ReadFileBytes(Path("T.DBF")), dbf);
+    EXPECT_EQ(ReadFileBytes(Path("T.fpt")), fpt);
+  }
 }
 
 TEST_F(Repair, DamagedIndexIsRebuiltFromItsOwnTagDefinitions) {
