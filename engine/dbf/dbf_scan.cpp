@@ -40,11 +40,11 @@ std::string Hex(unsigned v, int digits) {
   return buf;
 }
 
+// Field names of the data directory use more than letters and digits
+// ("LIZ-GRUPPE"); a damaged descriptor shows in control bytes.
 bool ValidName(const std::string& name) {
-  if (name.empty()) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
+  if (name.empty() || name[0] == ' ') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
 }
 
 bool IsPadding(uint8_t b) { return b == 0x1A || b == 0x00; }

@@ -95,6 +95,24 @@ TEST_F(DbtoolRepairExport, RepairOfADirectoryHandlesEveryTableAndSumsUp) {
   EXPECT_EQ(ReadFileBytes(b), bytes);
 }
 
+// A fresh demo directory holds stale indexes and lacks some: the repair
+// rebuilds and builds them, and finds nothing more the second time.
+TEST_F(DbtoolRepairExport, RepairOfADemoDirectory) {
+  const std::string d = Path("data");
+  ASSERT_EQ(RunDbtool({"demo", d, "--records", "20", "--faktura", "30"}).code, 0);
+  DbtoolResult r = RunDbtool({"repair", d});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAKTURA.cdx: the index fails the structural check"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TERMIN.CDX: the index file is missing - mended: built from the catalogue"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(RunDbtool({"repair", d}).out, "summary: 16 tables, 0 findings, 0 mended, 0 left damaged\n");
+  for (const char* t : {"FAKTURA.DBF", "STATIST.DBF", "FILTER.DBF"}) {
+    DbtoolResult v = RunDbtool({"verify", d + "/" + t});
+    EXPECT_EQ(v.code, 0) << t << ": " << v.out;
+  }
+}
+
 TEST_F(DbtoolRepairExport, CsvAndSqliteHoldWhatIndependentReadersRead) {
   const std::string t = MakeTable("T.DBF");
   const std::string dbf = ReadFileBytes(t), fpt = ReadFileBytes(Path("T.fpt"));
