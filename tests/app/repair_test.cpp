@@ -320,6 +320,43 @@ TEST_F(Repair, MemoInFreeSpaceIsKeptAndItsBlocksLeaveTheFreeList) {
   EXPECT_EQ(ReadFixtureRows(Path("T.DBF")), want);
 }
 
+// The old layout's DBT memo file: no block headers, the text ended by 0x1A,
+// the next free block little-endian.
+TEST_F(Repair, DbtMemoReferencesAndNextFreeBlock) {
+  ASSERT_TRUE(DBCREATE(Path("ALT.DBF"), {{"ID", "N", 3, 0}, {"TEXT", "M", 10, 0}}, "DBFNTX", true));
+  const std::vector<std::string> texts = {"eins", std::string(700, 'z'), "drei"};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    DBAPPEND();
+    FIELDPUT(1, Value::Number(static_cast<double>(i + 1)));
+    FIELDPUT(2, Value::Char(texts[i]));
+  }
+  DBCLOSEAREA();
+  std::string dbf = ReadFileBytes(Path("ALT.DBF")), dbt = ReadFileBytes(Path("ALT.dbt"));
+  const size_t rec3 = 32 + 2 * 32 + 2 + 2 * 14;  // record 3 of 14 bytes
+  dbf.replace(rec3 + 4, 10, "      9999");        // past the end of the memo file
+  dbt[0] = 2;                                     // next free block 2: behind the second memo
+  dbt[1] = dbt[2] = dbt[3] = 0;
+  WriteFileBytes(Path("ALT.DBF"), dbf);
+  WriteFileBytes(Path("ALT.dbt"), dbt);
+  bool sound = false;
+  std::vector<app::RepairFinding> found = Run(Path("ALT.DBF"), false, &sound);
+  EXPECT_TRUE(sound);
+  std::set<std::string> kinds;
+  for (const auto& f : found) kinds.insert(f.kind);
+  EXPECT_EQ(kinds, (std::set<std::string>{"memo-ref", "memo-next-free"}));
+  ASSERT_TRUE(DBUSEAREA(true, "DBFNTX", Path("ALT.DBF"), "", false, false));
+  DBGOTO(Value::Number(3));
+  EXPECT_EQ(FIELDGET(2).str(), "");
+  FIELDPUT(2, Value::Char("neu"));  // goes behind the used space
+  DBGOTO(Value::Number(2));
+  EXPECT_EQ(FIELDGET(2).str(), texts[1]);
+  DBGOTO(Value::Number(1));
+  EXPECT_EQ(FIELDGET(2).str(), texts[0]);
+  DBGOTO(Value::Number(3));
+  EXPECT_EQ(FIELDGET(2).str(), "neu");
+  DBCLOSEAREA();
+}
+
 // A directory: every table, a summary; the work an interrupted index build
 // left is put in order and said.
 TEST_F(Repair, DirectoryHandlesEveryTableAndInterruptedIndexBuilds) {
