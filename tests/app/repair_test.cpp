@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -240,8 +241,9 @@ TEST_F(Repair, DamagedIndexIsRebuiltFromItsOwnTagDefinitions) {
   EXPECT_TRUE(ORDISUNIQUE(OrderRef::Number(3)));
   EXPECT_EQ(ORDKEY(OrderRef::Number(3)), "DTOS(DAY)");
   DBCLOSEAREA();
-  // Nothing is left beside it.
-  EXPECT_FALSE(FileExists(Path("T.cdx.partial")));
+  // Neither the new index's temporary name nor the old one's is left.
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
 }
 
 // A bag that does not load at all (here: its file header and directory
