@@ -147,15 +147,15 @@ std::string DataDir(const std::string& dir) {
   return d;
 }
 
-// Runs `body` with the console toolkit and the program's settings over the
-// data directory, after putting an interrupted replacement in order.
+// Runs `body` with the console toolkit over the data directory, after
+// putting an interrupted replacement in order. The program's settings (and
+// a --date-format) are in force for every command already.
 template <class Body>
 void WithProgram(const std::string& dir, bool yes, Body body) {
   dbs::ui::ConsoleOptions o;
   o.assume_yes = yes;
   AppConsole console(o);
   dbs::ui::ScopedToolkit use(&console);
-  dbs::app::ApplyGlobalSettings();
   dbs::app::ProgramState st = dbs::app::NewProgramState(DataDir(dir));
   if (!dbs::app::RecoverReplacements(st)) Fail("an interrupted replacement could not be put in order");
   body(st);

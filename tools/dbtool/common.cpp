@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/program_settings.h"
 #include "engine/core/date.h"
 #include "engine/core/error.h"
 #include "engine/core/settings.h"
@@ -63,7 +64,22 @@ Registrar::Registrar(CommandSetup setup) { Setups().push_back(std::move(setup));
 
 void SetupAll(CLI::App& app) {
   Handler();
-  dbs::RDDSETDEFAULT("DBFCDX");
+  // Every command works with the desktop program's settings, so that keys
+  // with DTOC, two-digit years and "=" come out as the program and the
+  // business application compute them.
+  dbs::app::ApplyGlobalSettings();
+  static std::string date_format;
+  app.add_option("--date-format", date_format,
+                 "Date format of DTOC and CTOD for tables of other applications, e.g. MM/DD/YY or YYYY-MM-DD "
+                 "(default DD.MM.YYYY, the program's)");
+  // The global option may also follow the command's own arguments.
+  app.fallthrough();
+  // Runs after parsing and before the command.
+  app.parse_complete_callback([] {
+    if (!date_format.empty() && !dbs::app::ApplyDateFormat(date_format))
+      Fail("bad --date-format " + date_format +
+           ": expected DD, MM and YY or YYYY with single separators, e.g. DD.MM.YYYY, MM/DD/YY or YYYY-MM-DD");
+  });
   for (auto& s : Setups()) s(app);
 }
 
