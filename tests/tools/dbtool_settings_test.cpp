@@ -1,6 +1,6 @@
 // dbtool works with the desktop program's settings in every command (dates
-// as day.month.four-digit year in keys) and takes another application's
-// date format on request.
+// as day.month.four-digit year in keys), takes another application's date
+// format on request, and opens tables whatever their file name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -123,6 +123,31 @@ TEST_F(DbtoolDates, BadDateFormatIsAnErrorAndChangesNothing) {
   }
   EXPECT_EQ(ReadFileBytes(t), before);
   EXPECT_FALSE(FileExists(dir_.File("FREMD.cdx")));
+}
+
+// File names that are no valid alias: single letters that name work areas,
+// a leading digit, a blank, a hyphen. Every table command opens them.
+TEST(DbtoolFileNames, TablesWhoseNameIsNoAliasOpenInEveryCommand) {
+  TempDir dir;
+  for (const char* name : {"A", "k", "M", "1X", "MY FILE", "MY-FILE", "2024-01"}) {
+    SCOPED_TRACE(name);
+    std::string t = dir.File(std::string(name) + ".DBF");
+    auto ok = [](const DbtoolResult& r) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      return r;
+    };
+    ok(RunDbtool({"create", t, "--field", "NAME,C,10", "--field", "NR,N,4"}));
+    ok(RunDbtool({"append", t}, "{\"NAME\":\"Berta\",\"NR\":2}\n{\"NAME\":\"Anna\",\"NR\":1}\n"));
+    ok(RunDbtool({"append", t, "--shared"}, "{\"NAME\":\"Carl\",\"NR\":3}\n"));
+    ok(RunDbtool({"index", t, "NAME", "UPPER(NAME)"}));
+    ok(RunDbtool({"update", t, "3", "--shared"}, "{\"NAME\":\"Cora\"}"));
+    ok(RunDbtool({"delete", t, "1"}));
+    ok(RunDbtool({"pack", t}));
+    EXPECT_EQ(Order({"dump", t, "--order", "NAME"}), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(json::parse(ok(RunDbtool({"seek", t, "NAME", "CORA"})).out)["recno"], 2);
+    EXPECT_EQ(json::parse(ok(RunDbtool({"info", t})).out)["records"], 2);
+    ok(RunDbtool({"verify", t}));
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -10,12 +11,15 @@
 #include "engine/workarea/api.h"
 #include "platform/cp1252.h"
 #include "platform/env.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "tools/dbtool/dbtool.h"
 
 namespace dbtool {
 
 namespace {
+
+constexpr size_t kMaxAlias = 32;
 
 std::vector<CommandSetup>& Setups() {
   static std::vector<CommandSetup> v;
@@ -92,6 +96,20 @@ bool TakeEngineErrors(std::string* last) {
   return any;
 }
 
+std::string AliasFor(const std::string& file) {
+  std::string name = dbs::platform::ToUpperAscii(
+      dbs::platform::StripExtension(dbs::platform::BaseName(dbs::platform::NormalizeSeparators(file))));
+  if (name.size() > kMaxAlias) name.resize(kMaxAlias);
+  if (dbs::IsValidAlias(name)) return name;
+  std::string alias;
+  for (char c : name) alias += std::isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_';
+  if (alias.empty() || std::isdigit(static_cast<unsigned char>(alias[0]))) alias = "_" + alias;
+  // A single letter that names an area.
+  if (!dbs::IsValidAlias(alias)) alias += "_";
+  if (alias.size() > kMaxAlias) alias.resize(kMaxAlias);
+  return alias;
+}
+
 dbs::WorkArea* OpenTable(const std::string& path, OpenMode mode, const std::string& driver) {
   dbs::platform::Env* env = dbs::platform::Env::Default();
   std::string file = path;
@@ -101,7 +119,7 @@ dbs::WorkArea* OpenTable(const std::string& path, OpenMode mode, const std::stri
   bool ro = mode == OpenMode::kReadOnly;
   std::string before;
   TakeEngineErrors(&before);
-  if (!dbs::DBUSEAREA(true, driver, file, "", shared, ro)) {
+  if (!dbs::DBUSEAREA(true, driver, file, AliasFor(file), shared, ro)) {
     std::string last;
     bool errors = TakeEngineErrors(&last);
     if (dbs::NETERR())
