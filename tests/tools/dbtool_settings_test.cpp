@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,20 +17,11 @@ using json = nlohmann::json;
 namespace dbs::test {
 namespace {
 
-std::vector<json> JsonLines(const std::string& s) {
-  std::vector<json> v;
-  std::istringstream in(s);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) v.push_back(json::parse(line));
-  return v;
-}
-
 std::vector<uint32_t> Order(const std::vector<std::string>& dump_args) {
   auto r = RunDbtool(dump_args);
   EXPECT_EQ(r.code, 0) << r.err;
   std::vector<uint32_t> recnos;
-  for (const json& j : JsonLines(r.out)) recnos.push_back(j["_recno"].get<uint32_t>());
+  for (const std::string& line : OutputLines(r.out)) recnos.push_back(json::parse(line)["_recno"].get<uint32_t>());
   return recnos;
 }
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,15 +18,6 @@ using json = nlohmann::json;
 
 namespace dbs::test {
 namespace {
-
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) v.push_back(line);
-  return v;
-}
 
 bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
@@ -145,7 +135,7 @@ TEST_F(VerifyDataDir, DirectoryOfSoundTablesOneLineEach) {
   ASSERT_EQ(RunDbtool({"create", At("EXTRA.DBF"), "--field", "NAME,C,10"}).code, 0);
   auto r = RunDbtool({"verify", dir_});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  std::vector<std::string> lines = Lines(r.out);
+  std::vector<std::string> lines = OutputLines(r.out);
   ASSERT_EQ(lines.size(), 17u) << r.out;
   for (size_t i = 0; i < 16; ++i)
     EXPECT_EQ(lines[i].rfind(std::string(kCatalogue[i]) + ": OK, 30 records", 0), 0u) << lines[i];
@@ -158,7 +148,7 @@ TEST_F(VerifyDataDir, DirectoryOfSoundTablesOneLineEach) {
 
   auto j = RunDbtool({"verify", dir_, "--json"});
   EXPECT_EQ(j.code, 0) << j.err;
-  lines = Lines(j.out);
+  lines = OutputLines(j.out);
   ASSERT_EQ(lines.size(), 17u);
   json termin = json::parse(lines[4]);
   EXPECT_EQ(termin["table"], "TERMIN.DBF");
@@ -181,7 +171,7 @@ TEST_F(VerifyDataDir, DirectoryWithDamageReportsEveryTableAndFails) {
   fs::resize_file(At("FILTER.cdx"), 700);
   auto r = RunDbtool({"verify", dir_});
   EXPECT_EQ(r.code, 1) << r.out;
-  std::vector<std::string> lines = Lines(r.out);
+  std::vector<std::string> lines = OutputLines(r.out);
   ASSERT_EQ(lines.size(), 17u) << r.out;
   EXPECT_EQ(lines[0], "PRODUKT.DBF: OK, 30 records, 2 tags");
   EXPECT_TRUE(Contains(lines[6], "SOFTWARE.DBF: damaged, 30 records, 9 tags, ")) << lines[6];
@@ -195,7 +185,7 @@ TEST_F(VerifyDataDir, DirectoryWithDamageReportsEveryTableAndFails) {
 
   auto j = RunDbtool({"verify", dir_, "--json"});
   EXPECT_EQ(j.code, 1);
-  lines = Lines(j.out);
+  lines = OutputLines(j.out);
   ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(json::parse(lines[6])["result"], "damaged");
   EXPECT_GE(json::parse(lines[6])["problems"].get<int>(), 1);
@@ -209,7 +199,7 @@ TEST_F(VerifyDataDir, ProgressOnStandardErrorFromTheThreshold) {
   EXPECT_EQ(r.code, 0) << r.err;
   // Whole tens, rising, from 0 to 100.
   std::vector<int> shares;
-  for (const std::string& line : Lines(r.err)) {
+  for (const std::string& line : OutputLines(r.err)) {
     int share = -1;
     ASSERT_EQ(std::sscanf(line.c_str(), "verify SOFTWARE.DBF: %d %%", &share), 1) << line;
     shares.push_back(share);
