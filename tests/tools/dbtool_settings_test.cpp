@@ -32,6 +32,11 @@ TEST(DbtoolSettings, VerifyAcceptsTheProgramsOwnIndexBuild) {
   TempDir dir;
   std::string d = dir.File("daten");
   ASSERT_EQ(RunDbtool({"demo", d, "--records", "40", "--cdx", "none", "--no-konvert", "--no-backup"}).code, 0);
+  // The application's own files keep the program's date format.
+  auto refused = RunDbtool({"--date-format", "MM/DD/YY", "reindex", d, "--all", "--yes"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("--date-format is for tables of other applications"), std::string::npos) << refused.err;
+  EXPECT_FALSE(FileExists(d + "/SOFTWARE.cdx"));
   auto build = RunDbtool({"reindex", d, "--all", "--yes"});
   ASSERT_EQ(build.code, 0) << build.err;
   for (const char* table : {"SOFTWARE.DBF", "STATIST.DBF"}) {

@@ -89,6 +89,14 @@ void SetupAll(CLI::App& app) {
 
 void Fail(const std::string& message) { throw Failure{message}; }
 
+void RequireProgramDateFormat(const std::string& command) {
+  dbs::Settings program;
+  dbs::app::SetProgramSettings(program);
+  if (dbs::GetSettings().date_format != program.date_format)
+    Fail(command + " works on the application's data directory with the program's date format " +
+         program.date_format + "; --date-format is for tables of other applications");
+}
+
 bool TakeEngineErrors(std::string* last) {
   bool any = Handler().count_ > 0;
   *last = Handler().last_;
