@@ -259,7 +259,7 @@ TEST_F(DbfLockTest, IndexLockServiceUsesTheSchemesIndexPosition) {
     GetSettings().dbf_lock_scheme = c.scheme;
     ASSERT_TRUE(Use(Path("T.DBF"), true, "TAB"));
     std::unique_ptr<platform::File> cdx;
-    ASSERT_TRUE(platform::PosixEnv()->Open(Path("T.CDX"), platform::OpenOptions{}, &cdx).ok());
+    ASSERT_TRUE(platform::SystemEnv()->Open(Path("T.CDX"), platform::OpenOptions{}, &cdx).ok());
     uint64_t pool = 99;
     ASSERT_TRUE(CurrentDbf()->IndexLock(cdx.get(), c.exclusive, &pool));
     if (c.pooled_shared) {
@@ -287,7 +287,7 @@ TEST_F(DbfLockTest, IndexLockServiceUsesTheSchemesIndexPosition) {
   GetSettings().dbf_lock_scheme = 3;
   ASSERT_TRUE(Use(Path("T.DBF"), false));
   std::unique_ptr<platform::File> cdx;
-  ASSERT_TRUE(platform::PosixEnv()->Open(Path("T.CDX"), platform::OpenOptions{}, &cdx).ok());
+  ASSERT_TRUE(platform::SystemEnv()->Open(Path("T.CDX"), platform::OpenOptions{}, &cdx).ok());
   uint64_t pool = 99;
   EXPECT_TRUE(CurrentDbf()->IndexLock(cdx.get(), true, &pool));
   EXPECT_FALSE(ProbeLock(Path("T.CDX"), 0, 0x7FFFFFFFFFFFFFF0ULL).locked);

@@ -14,7 +14,7 @@ namespace {
 class FaultEnvTest : public ::testing::Test {
  protected:
   test::TempDir dir_;
-  FaultEnv env_{PosixEnv()};
+  FaultEnv env_{SystemEnv()};
 };
 
 TEST_F(FaultEnvTest, NthWriteComesBackShortWithTheCode) {
