@@ -22,6 +22,12 @@ std::string UserName();
 // code page; they are read again from the wide command line there.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// Puts standard input, output and error into binary mode, so that a
+// command-line tool reads and writes the same bytes on every system (the
+// Windows C runtime would otherwise turn "\n" into CR LF and stop reading
+// at a Ctrl-Z).
+void UseBinaryStandardStreams();
+
 // Starts the desktop's viewer for the text file `path` without waiting for
 // it: Notepad on Windows, "xdg-open" (found on PATH) on Linux. False when it
 // could not be started.

@@ -30,6 +30,8 @@ std::string UserName() {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+void UseBinaryStandardStreams() {}  // Linux makes no difference
+
 bool StartTextViewer(const std::string& path) {
   // A short-lived helper process starts the viewer and exits at once, so the
   // viewer is never this program's child and needs no reaping.

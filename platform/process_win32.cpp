@@ -1,6 +1,8 @@
 // Facts about the running program on Windows.
 #include <windows.h>
 #include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
 #include <winnetwk.h>
 
 #include <vector>
@@ -39,6 +41,10 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   for (int i = 0; i < n; ++i) args.push_back(NarrowToUtf8(wide[i]));
   ::LocalFree(wide);
   return args;
+}
+
+void UseBinaryStandardStreams() {
+  for (int fd : {0, 1, 2}) ::_setmode(fd, _O_BINARY);
 }
 
 bool StartTextViewer(const std::string& path) {

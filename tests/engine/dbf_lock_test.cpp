@@ -268,16 +268,23 @@ TEST_F(DbfLockTest, IndexLockServiceUsesTheSchemesIndexPosition) {
       LockSeen seen = ProbeLock(Path("T.CDX"), c.start, c.length);
       EXPECT_TRUE(seen.locked);
       EXPECT_FALSE(seen.exclusive);
-      EXPECT_EQ(seen.start, 0xFFFEFFFFULL + pool);
-      EXPECT_EQ(seen.length, 1u);
+      EXPECT_TRUE(ProbeLock(Path("T.CDX"), 0xFFFEFFFFULL + pool).locked);
+      if (kProbeReportsHolderRange) {
+        EXPECT_EQ(seen.start, 0xFFFEFFFFULL + pool);
+        EXPECT_EQ(seen.length, 1u);
+      }
       EXPECT_FALSE(ProbeWriteLock(Path("T.CDX"), 0, 0).locked) << "a shared lock lets other readers in";
     } else {
       EXPECT_EQ(pool, 0u);
       LockSeen seen = ProbeLock(Path("T.CDX"), c.start + c.length - 1);
       EXPECT_TRUE(seen.locked);
       EXPECT_EQ(seen.exclusive, c.exclusive);
-      EXPECT_EQ(seen.start, c.start);
-      EXPECT_EQ(seen.length, c.length);
+      EXPECT_TRUE(ProbeLock(Path("T.CDX"), c.start).locked);
+      EXPECT_FALSE(ProbeLock(Path("T.CDX"), c.start + c.length).locked);
+      if (kProbeReportsHolderRange) {
+        EXPECT_EQ(seen.start, c.start);
+        EXPECT_EQ(seen.length, c.length);
+      }
     }
     ASSERT_TRUE(CurrentDbf()->IndexUnlock(cdx.get(), pool));
     EXPECT_FALSE(ProbeLock(Path("T.CDX"), 0, 0x7FFFFFFFFFFFFFF0ULL).locked);

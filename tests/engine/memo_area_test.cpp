@@ -336,7 +336,8 @@ TEST_F(MemoAreaTest, TwoProcessesWritingMemosOfOneSharedTable) {
   ASSERT_TRUE(ra.ok()) << ra.Describe();
   ASSERT_TRUE(rb.ok()) << rb.Describe();
 
-  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", file, "", false));
+  // Shared, so that the raw bytes can be read beside it on Windows too.
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", file, "", true));
   for (uint32_t rec = 1; rec <= 20; ++rec) {
     DBGOTO(Value::Integer(rec));
     EXPECT_EQ(FIELDGET(2).str(), SharedMemoText(rec, kSharedMemoRounds - 1)) << rec;

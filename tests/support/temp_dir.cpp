@@ -16,7 +16,9 @@ std::string MakeTempDirectory(std::string_view prefix) {
   std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path p = base / (std::string(prefix) + std::to_string(rng() % 1000000000000ULL));
-    if (std::filesystem::create_directory(p)) return p.string();
+    // Forward slashes throughout (Windows takes them too), as the engine
+    // writes file names into its error records.
+    if (std::filesystem::create_directory(p)) return p.generic_string();
   }
   throw std::runtime_error("no free temporary directory in " + base.string());
 }

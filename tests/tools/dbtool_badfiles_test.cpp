@@ -324,7 +324,7 @@ class DbtoolBadAppFilesTest : public ::testing::TestWithParam<AppCase> {
   static std::map<std::string, Bytes> Everything(const fs::path& dir) {
     std::map<std::string, Bytes> m;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      if (e.is_regular_file()) m[fs::relative(e.path(), dir).string()] = ReadAll(e.path());
+      if (e.is_regular_file()) m[fs::relative(e.path(), dir).generic_string()] = ReadAll(e.path());
     }
     return m;
   }
