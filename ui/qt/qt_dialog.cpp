@@ -12,6 +12,7 @@
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_toolkit.h"
 #include "ui/qt/resources.h"
+#include "ui/work_area_source.h"
 
 namespace dbs::ui::qt {
 
