@@ -15,7 +15,9 @@ rm -rf "$work"
 mkdir -p "$work"
 "$dbtool" demo "$work/data" >/dev/null
 cp "$winbuild/program/dbservice.exe" "$work/data/"
-cdx_before=$(stat -c %Y "$work/data/ZEKKART.CDX" 2>/dev/null || echo 0)
+# File names are matched without regard to letter case.
+cdx="$work/data/$(ls "$work/data" | grep -i '^ZEKKART\.CDX$')"
+cdx_before=$(stat -c %.9Y "$cdx")
 
 "$wine_run" "$work/data/dbservice.exe" >"$work/dbservice.log" 2>&1 &
 pid=$!
@@ -30,7 +32,7 @@ echo "dbservice.exe exit code $code"
 grep -q 'box "INDEX / STRUKTUR - Aufbau : ZEKKART.DBF"' "$work/driver.log"
 grep -q 'box "Informationen und Strukturaufbau der FOXPRO-CDX-Indexdateien"' "$work/driver.log"
 # The index was built anew, and it is sound.
-[ "$(stat -c %Y "$work/data/ZEKKART.CDX")" -ge "$cdx_before" ]
+[ "$(stat -c %.9Y "$cdx")" != "$cdx_before" ] || { echo "ZEKKART's index was not written"; exit 1; }
 "$dbtool" verify "$work/data/ZEKKART.DBF"
 for p in main_dialog tag_report field_list; do
   [ -s "$work/screenshots/$p.png" ] || { echo "no picture $p.png"; exit 1; }

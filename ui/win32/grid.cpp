@@ -18,6 +18,22 @@ Grid::Grid(HWND list, CellFn cell, bool highlight_cell, bool full_height_divider
   ::SetWindowLongPtrW(list_, GWL_STYLE, style);
   DWORD ex = LVS_EX_DOUBLEBUFFER | (highlight_cell_ ? 0 : LVS_EX_FULLROWSELECT);
   ListView_SetExtendedListViewStyle(list_, ex);
+  // Rows a little higher than the font, so that the divider under a row
+  // leaves the descenders and underscores of its text alone. A list view
+  // takes its row height from its small images: an image list of empty
+  // images one pixel wide sets it.
+  HDC dc = ::GetDC(list_);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(list_, WM_GETFONT, 0, 0)));
+  TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(list_, dc);
+  rows_images_ = ImageList_Create(1, tm.tmHeight + 5, ILC_COLOR, 0, 1);
+  ListView_SetImageList(list_, rows_images_, LVSIL_SMALL);
+}
+
+Grid::~Grid() {
+  if (rows_images_) ImageList_Destroy(rows_images_);
 }
 
 void Grid::AddColumn(const GridColumn& column) {

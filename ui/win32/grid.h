@@ -29,6 +29,9 @@ class Grid {
   // Makes `list` (a SysListView32 created from a template or by the caller)
   // the grid: report view, owner data, single selection.
   Grid(HWND list, CellFn cell, bool highlight_cell, bool full_height_dividers);
+  ~Grid();
+  Grid(const Grid&) = delete;
+  Grid& operator=(const Grid&) = delete;
 
   HWND hwnd() const { return list_; }
   void AddColumn(const GridColumn& column);
@@ -59,6 +62,7 @@ class Grid {
   std::vector<GridColumn> columns_;
   int64_t rows_ = 0;
   int column_ = 0;
+  HIMAGELIST rows_images_ = nullptr;
 };
 
 }  // namespace dbs::ui::win32

@@ -435,6 +435,12 @@ Meter* Win32Dialog::AddMeter(int id, const Rect& rect, std::function<double()> g
 ButtonBar* Win32Dialog::AddButtonBar(const ButtonBarSpec& spec) {
   Win32ButtonBar* bar = Keep(std::make_unique<Win32ButtonBar>(*this, spec));
   bars_.push_back(bar);
+  // The bar lies over whatever the dialog shows at its right edge (a list
+  // the screen leaves no room for): it stays on top, and the controls under
+  // it do not paint over it.
+  for (HWND c = ::GetWindow(hwnd(), GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+    ::SetWindowLongPtrW(c, GWL_STYLE, ::GetWindowLongPtrW(c, GWL_STYLE) | WS_CLIPSIBLINGS);
+  ::SetWindowPos(bar->hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   RECT c{};
   ::GetClientRect(hwnd(), &c);
   bar->Dock(c.right, c.bottom);
