@@ -53,6 +53,9 @@ int Picture::Colours(int limit) const {
 Picture Shoot(HWND w) {
   Picture p;
   ::RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+  // A zero wait for messages: wine hands what windows drew to the screen
+  // when their thread waits, which a busy loop (a progress box's) never does.
+  ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
   RECT r{};
   ::GetWindowRect(w, &r);
   RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
