@@ -6,21 +6,19 @@
 
 namespace dbs::ui {
 
-namespace {
-WorkArea* AreaNumbered(int n) {
+WorkArea* WorkAreaNumbered(int n) {
   for (WorkArea* wa : OpenWorkAreas())
     if (wa->area_number() == n) return wa;
   return nullptr;
 }
-}  // namespace
 
 RecordSource WorkAreaSource(int area) {
   RecordSource s;
-  if (WorkArea* wa = AreaNumbered(area))
+  if (WorkArea* wa = WorkAreaNumbered(area))
     for (const FieldDef& f : wa->Fields()) s.headers.push_back(f.name);
   s.line = [area] {
     std::vector<std::string> cells;
-    WorkArea* wa = AreaNumbered(area);
+    WorkArea* wa = WorkAreaNumbered(area);
     if (!wa) return cells;
     for (int i = 1; i <= wa->FieldCount(); ++i) {
       Value v;
@@ -30,13 +28,13 @@ RecordSource WorkAreaSource(int area) {
     return cells;
   };
   s.go_top = [area] {
-    if (WorkArea* wa = AreaNumbered(area)) wa->GoTop();
+    if (WorkArea* wa = WorkAreaNumbered(area)) wa->GoTop();
   };
   s.go_bottom = [area] {
-    if (WorkArea* wa = AreaNumbered(area)) wa->GoBottom();
+    if (WorkArea* wa = WorkAreaNumbered(area)) wa->GoBottom();
   };
   s.skip = [area](int64_t n) -> int64_t {
-    WorkArea* wa = AreaNumbered(area);
+    WorkArea* wa = WorkAreaNumbered(area);
     if (!wa) return 0;
     int64_t moved = 0;
     const int64_t step = n < 0 ? -1 : 1;
@@ -52,7 +50,7 @@ RecordSource WorkAreaSource(int area) {
     return moved;
   };
   s.row_count = [area]() -> int64_t {
-    WorkArea* wa = AreaNumbered(area);
+    WorkArea* wa = WorkAreaNumbered(area);
     if (!wa) return 0;
     if (wa->ControllingOrder() > 0) {
       Value v;

@@ -6,6 +6,7 @@
 
 #include "engine/workarea/api.h"
 #include "ui/value_text.h"
+#include "ui/meter_scale.h"
 #include "ui/win32/bitmaps.h"
 #include "ui/win32/text.h"
 #include "ui/win32/win32_toolkit.h"
@@ -256,8 +257,7 @@ Win32Meter::Win32Meter(Win32Dialog& dialog, HWND bar, std::function<double()> ge
 }
 
 void Win32Meter::Show() {
-  int v = 0;
-  if (total_ > 0 && std::isfinite(pos_)) v = Round(std::clamp(pos_ / total_, 0.0, 1.0) * 1000);
+  int v = MeterPermille(pos_, total_);
   if (v == shown_) return;
   shown_ = v;
   ::SendMessageW(hwnd_, PBM_SETPOS, static_cast<WPARAM>(v), 0);

@@ -8,6 +8,7 @@
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/win32_text.h"
+#include "ui/meter_scale.h"
 #include "ui/win32/error_dialog.h"
 #include "ui/win32/text.h"
 #include "ui/win32/win32_dialog.h"
@@ -91,8 +92,7 @@ class ProgressState final : public Meter, public TextLine, public ProgressBox {
 
  private:
   void Show() {
-    int v = 0;
-    if (total_ > 0 && std::isfinite(pos_)) v = static_cast<int>(std::lround(std::clamp(pos_ / total_, 0.0, 1.0) * 1000));
+    int v = MeterPermille(pos_, total_);
     if (v != shown_) {
       shown_ = v;
       ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(v), 0);
