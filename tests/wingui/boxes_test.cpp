@@ -219,6 +219,28 @@ TEST_F(BoxesTest, HourglassUntilTheProgramWaitsAgain) {
   EXPECT_FALSE(toolkit_->cursor_waiting());
 }
 
+TEST_F(BoxesTest, HourglassGoesWhenADialogWaitsAgainAfterAnAction) {
+  ui::DialogSpec spec;
+  spec.rect = ui::Rect::TextSpan(2, 2, 10, 40);
+  spec.caption = "Aktion";
+  auto dialog = toolkit_->NewDialog(spec);
+  int step = 0;
+  bool during = false;
+  Watcher w([&] {
+    if (step++ == 0) {
+      ui::CURSORWAIT();  // an action of the dialog starts its work
+      during = toolkit_->cursor_waiting();
+      return false;
+    }
+    if (toolkit_->cursor_waiting()) return false;
+    dialog->End();
+    return true;
+  });
+  dialog->Activate();
+  EXPECT_TRUE(during);
+  EXPECT_FALSE(toolkit_->cursor_waiting());
+}
+
 ui::ErrorDialogSpec ErrorSpec() {
   ui::ErrorDialogSpec s;
   s.caption = "Zek32  Fehlermeldungen";

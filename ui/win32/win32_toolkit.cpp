@@ -127,9 +127,13 @@ Win32Toolkit::Win32Toolkit(Win32ToolkitOptions options) : options_(std::move(opt
   ::InitCommonControlsEx(&icc);
   if (!options_.now_ms) options_.now_ms = TickMs;
   g_current = this;
+  // The hourglass stays while the program works and goes when it waits for
+  // the user again.
+  SetIdleHook([this] { RestoreCursor(); });
 }
 
 Win32Toolkit::~Win32Toolkit() {
+  SetIdleHook(nullptr);
   RestoreCursor();
   if (g_current == this) g_current = nullptr;
 }

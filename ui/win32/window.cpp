@@ -10,6 +10,11 @@ namespace dbs::ui::win32 {
 
 namespace {
 
+std::function<void()>& IdleHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 std::vector<HWND>& ModalStack() {
   static std::vector<HWND> stack;
   return stack;
@@ -113,6 +118,8 @@ HWND OwnerWindow() {
 
 int ModalDepth() { return static_cast<int>(ModalStack().size()); }
 
+void SetIdleHook(std::function<void()> hook) { IdleHook() = std::move(hook); }
+
 ModalScope::ModalScope(HWND w) {
   owner_ = ::GetWindow(w, GW_OWNER);
   owner_was_enabled_ = owner_ && ::IsWindowEnabled(owner_);
@@ -142,6 +149,7 @@ void RunModal(HWND w, const bool& done) {
   ModalScope scope(w);
   MSG msg;
   while (!done) {
+    if (IdleHook() && !::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) IdleHook()();
     BOOL r = ::GetMessageW(&msg, nullptr, 0, 0);
     if (r == 0) {
       ::PostQuitMessage(static_cast<int>(msg.wParam));

@@ -56,6 +56,10 @@ void RunModal(HWND w, const bool& done);
 // How many modal loops and shown boxes are running.
 int ModalDepth();
 
+// Runs whenever a modal loop has dispatched everything and waits for the
+// user again (the toolkit takes the hourglass away there).
+void SetIdleHook(std::function<void()> hook);
+
 // Keeps `w` the owner of new windows while the object lives (boxes that are
 // shown while an action runs, without a loop of their own).
 class ModalScope {
