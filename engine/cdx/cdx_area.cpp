@@ -243,10 +243,10 @@ void CdxArea::InstallLocker(OpenBag& ob) {
     // pages, so a lock the system refuses outright ends the program.
     if (lock) {
       if (!IndexLock(b->file(), exclusive, pool.get()))
-        cdx::Unrecoverable(cdx::fatal::kLockFailed, "Index file cannot be locked.");
+        b->Fail(cdx::fatal::kLockFailed, "Index file cannot be locked.");
     } else {
       if (!IndexUnlock(b->file(), *pool))
-        cdx::Unrecoverable(cdx::fatal::kLockFailed, "Index file cannot be unlocked.");
+        b->Fail(cdx::fatal::kLockFailed, "Index file cannot be unlocked.");
     }
   });
 }
@@ -401,7 +401,7 @@ bool CdxArea::AllKeysSaved() const {
 }
 
 bool CdxArea::MarkChanged() {
-  if (changed_) cdx::Unrecoverable(cdx::fatal::kIntegrity, "Record buffer marked changed twice.");
+  if (changed_) cdx::Unrecoverable(cdx::fatal::kIntegrity, "Record buffer marked changed twice.", file_name());
   if (!bags_.empty() && positioned()) SaveKeys(*this);
   if (!FptArea::MarkChanged()) {
     ClearSavedKeys();
@@ -502,7 +502,8 @@ bool CdxArea::WriteBack() {
     // The same record again is its write repeated (by the close on the way
     // out of the program after its first write failed), not a second append.
     if (append_pending_ && pending_recno_ != rec)
-      cdx::Unrecoverable(cdx::fatal::kIntegrity, "Second record append before the previous one was written.");
+      cdx::Unrecoverable(cdx::fatal::kIntegrity, "Second record append before the previous one was written.",
+                         file_name());
     append_pending_ = true;
     pending_recno_ = rec;
   }
