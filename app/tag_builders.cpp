@@ -21,6 +21,10 @@ std::string InDir(const ProgramState& state, const std::string& name) {
   return platform::JoinPath(platform::NormalizeSeparators(state.c_pfad), name);
 }
 
+// Records (and again keys) between two dispatches of window messages
+// during a build.
+constexpr uint32_t kRecordsPerRefresh = 1000;
+
 void SetMeter(ProgramState& state, ui::Meter* meter, int value) {
   state.NPROZENT = value;
   if (meter) meter->Refresh();
@@ -81,11 +85,14 @@ bool BuildGroup(ProgramState& state, const TagGroup& g, ui::Dialog* dialog, ui::
   bool ok = true;
   for (const TagDef& t : g.tags) {
     if (dialog) dialog->SetCaption(t.caption);
-    if (t.descending) {
-      OrderCondition cond;
-      cond.descending = true;
-      ORDCONDSET(cond);
-    }
+    // The build dispatches pending window messages as it goes, as the copy
+    // of a structure run does, so that the windows repaint during a build
+    // of a large table.
+    OrderCondition cond;
+    cond.descending = t.descending;
+    cond.eval = [] { ui::SYSREFRESH(); };
+    cond.every = kRecordsPerRefresh;
+    ORDCONDSET(cond);
     KeyEvaluator eval;
     if (!t.key_eval.empty()) eval = CompileKeyEvaluator(t.key_eval);
     if (!ORDCREATE("", t.name, t.key_text, eval, t.unique)) ok = false;

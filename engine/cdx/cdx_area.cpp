@@ -524,7 +524,7 @@ bool CdxArea::WriteBack() {
 
 // ---------------------------------------------------------------- builds
 
-bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag) {
+bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag, cdx::BuildProgress* progress) {
   uint32_t n = 0;
   if (!RecordCount(&n)) return false;
   bool ok = true;
@@ -544,6 +544,7 @@ bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag) {
             RecordSource src(*this, buf.data() + i * len);
             std::string key;
             if (KeyOfRecord(tag, src, &key)) sorter.Add(key, first + i);
+            if (progress) progress->Step();
           }
           if (!s.ok() || have < count) {
             RaiseIo(gen::kRead, 1010, s.ok() ? platform::Status::Error(platform::oserr::kHandleEof) : s);
@@ -552,7 +553,7 @@ bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag) {
           }
         }
       },
-      sort_opts_);
+      sort_opts_, progress);
   return ok;
 }
 
@@ -631,9 +632,11 @@ bool CdxArea::OrderCreate(const OrderCreateParams& p) {
   bool descending = false;
   std::string for_text;
   KeyEvaluator for_eval;
+  cdx::BuildProgress progress;
   if (pending_condition()) {
     const dbs::OrderCondition& c = *pending_condition();
     descending = c.descending;
+    progress = cdx::BuildProgress(c.eval, c.every);
     for_text = c.for_text;
     for_eval = c.for_eval;
     if (!for_eval && !NormalizeKeyText(for_text).empty()) {
@@ -729,7 +732,7 @@ bool CdxArea::OrderCreate(const OrderCreateParams& p) {
   t->unique = p.unique.value_or(false);
   t->header_offset = bag->TakeHeaderPair();
   cdx::Tag& tag = bag->AddTag(std::move(t));
-  bool ok = BuildKeys(*bag, tag);
+  bool ok = BuildKeys(*bag, tag, &progress);
   bag->RewriteDirectory();
   // 13: release the write lock, which writes the pages and headers.
   bag->UnlockWrite();

@@ -282,7 +282,7 @@ uint32_t TreeBuilder::Finish() {
 }
 
 void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter&)>& scan,
-              const SortOptions& opts) {
+              const SortOptions& opts, BuildProgress* progress) {
   tag.cache.clear();
   tag.Unposition();
   if (n == 0 || tag.custom || tag.directory) {
@@ -297,6 +297,7 @@ void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter
   std::string last;
   bool have_last = false;
   sorter.Finish([&](std::string_view key, uint32_t recno) {
+    if (progress) progress->Step();
     if (tag.unique) {
       if (have_last && key == last) return;
       last.assign(key.data(), key.size());

@@ -198,9 +198,25 @@ TEST_F(AppTest, TerminKeysUseTheEvaluatorNotTheStoredText) {
   EXPECT_EQ(reports_[0][0][3], "LOWER(TERMIN_VON) + dtoc(RUECKRUF) + str(DRINGEND)");
   EXPECT_EQ(reports_[0][0][6], "AB");
   // Descending by year, month, day: 2001, 2000, 1999.
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", At("TERMIN.DBF"), "", true, true));
+  ORDSETFOCUS(OrderRef::Number(1));
   std::vector<uint32_t> order;
   for (DBGOTOP(); !DBEOF(); DBSKIP()) order.push_back(RECNO());
   EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3}));
+  DBCLOSEAREA();
+}
+
+// A build of a large table keeps the windows alive: it dispatches pending
+// window messages while it reads the records and writes the keys, not only
+// when a tag is done.
+TEST_F(AppTest, IndexBuildDispatchesWindowMessagesAsItGoes) {
+  MakeGroupTable("3", 2500);
+  st_.flagx = "3";
+  CloseReports(1);
+  ASSERT_TRUE(app::NEU_IND(st_, 3, nullptr, nullptr));
+  // Six tags, each reading 2500 records and writing up to 2500 keys: at
+  // least two dispatches for each.
+  EXPECT_GE(tk_.sys_refreshes(), 6 * 2 * 2);
 }
 
 TEST_F(AppTest, RefusedOpenKeepsTheOldIndex) {
