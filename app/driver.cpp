@@ -80,6 +80,10 @@ bool NEUINDEX1(ProgramState& st, ui::Dialog* dialog, ui::Meter* meter) {
   // 8
   st.NPROZENT = 0;
   if (meter) meter->Refresh();
+  // The tag builder's table was opened exclusively: left open, it would keep
+  // the business application out of it for as long as this program stays
+  // open without a further action.
+  DBCLOSEALL();
   return ok;
 }
 

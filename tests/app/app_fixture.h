@@ -19,7 +19,9 @@
 #include "app/tags.h"
 #include "engine/core/date.h"
 #include "engine/workarea/api.h"
+#include "platform/env.h"
 #include "platform/paths.h"
+#include "tests/support/child_process.h"
 #include "tests/errors/error_fixture.h"
 
 namespace dbs::test {
@@ -164,6 +166,18 @@ class AppTest : public ErrorSysTest {
   static std::string Bytes(const std::string& path) { return ReadFileBytes(platform::ResolveCaseInsensitive(path)); }
 
   bool Exists(const std::string& name) const { return platform::Env::Default()->Exists(At(name)); }
+
+  // Whether another process can open the file `name` exclusively now, as
+  // the business application does for its own maintenance.
+  bool FreeForOthers(const std::string& name) const {
+    std::string path = platform::ResolveCaseInsensitive(At(name));
+    return RunInChild([&path] {
+             std::unique_ptr<platform::File> f;
+             platform::OpenOptions o;
+             o.share = platform::Share::kExclusive;
+             return platform::PosixEnv()->Open(path, o, &f).ok() ? 0 : 1;
+           }).ok();
+  }
 
   app::ProgramState st_;
   std::vector<std::vector<std::vector<std::string>>> reports_;

@@ -16,17 +16,24 @@ namespace {
 
 const std::string kPromptText = U(app::txt::kPrompt);
 
-// The structural bag of the current work area passes the structural check,
-// every key matching its record.
-void ExpectSoundIndex(const std::string& what) {
+// The structural bag of `table` passes the structural check, every key
+// matching its record.
+void ExpectSoundIndex(const std::string& table) {
+  int saved = SELECT();
+  DBSELECTAREA(200);
+  ASSERT_TRUE(DBUSEAREA(false, "DBFCDX", table, "", true, true)) << table;
   auto* area = dynamic_cast<CdxArea*>(CurrentWorkArea());
-  ASSERT_NE(area, nullptr) << what;
-  ASSERT_FALSE(area->bags().empty()) << what;
+  ASSERT_NE(area, nullptr) << table;
+  ASSERT_FALSE(area->bags().empty()) << table;
   cdx::RecordKeys rk = area->RecordKeySource();
   cdx::VerifyOptions vo;
   vo.fresh_build = true;
+  area->bags()[0].bag->LockRead();
   auto findings = cdx::VerifyBag(*area->bags()[0].bag, &rk, vo);
-  for (const auto& f : findings) ADD_FAILURE() << what << ": " << cdx::FormatFinding(f);
+  area->bags()[0].bag->UnlockRead();
+  for (const auto& f : findings) ADD_FAILURE() << table << ": " << cdx::FormatFinding(f);
+  DBCLOSEAREA();
+  DBSELECTAREA(saved);
 }
 
 // Report rows as the catalogue says they must read.
@@ -68,9 +75,10 @@ TEST_F(AppTest, IndexBuildOfOneGroup) {
   EXPECT_NE(bag.find("FAKTURA"), std::string::npos) << bag;
   EXPECT_EQ(reports_[0], ExpectedReport("3", bag));
   EXPECT_EQ(st_.TERMARRAY.size(), 6u);
-  // The table stays open with its new index.
-  EXPECT_EQ(platform::ToUpperAscii(ALIAS()), "FAKTURA");
-  ExpectSoundIndex("FAKTURA");
+  // The table is closed again: another program can have it to itself.
+  EXPECT_TRUE(FreeForOthers("FAKTURA.DBF"));
+  EXPECT_TRUE(FreeForOthers("FAKTURA.CDX"));
+  ExpectSoundIndex(At("FAKTURA.DBF"));
   EXPECT_TRUE(Exists("FAKTURA.CDX"));
 }
 
@@ -101,8 +109,8 @@ TEST_F(AppTest, IndexBuildOfAllGroupsShowsThirteenReports) {
   EXPECT_EQ(headless->Caption(), "Index-Aufbau Datei :   STATIST1.cdx");
   EXPECT_EQ(meter.shown.back(), 0);
   EXPECT_EQ(st_.NPROZENT, 0);
-  EXPECT_EQ(platform::ToUpperAscii(ALIAS()), "STATIST");
-  ExpectSoundIndex("STATIST");
+  EXPECT_TRUE(FreeForOthers("STATIST.DBF"));
+  ExpectSoundIndex(At("STATIST.DBF"));
   // The groups without tags got no index file.
   EXPECT_FALSE(Exists("USER.CDX"));
 }

@@ -226,7 +226,9 @@ TEST_F(StructureTest, FullConversionMovesMemosIntoTheNewLayout) {
                          "% Es werden : 60 CDX - Datensätze erzeugt ... | Datei : ",
                          "STRUKTUR-ANPASSUNG | Die Struktur der Datei < FAKTURA.DBF > \r\nwurde angepaßt !",
                          "ACHTUNG | Die Struktur und der Gruppen-Index wurden aufgebaut !"}));
-  // The index the builder left open passes the structural check.
+  // Nothing is left open, and the new index passes the structural check.
+  EXPECT_TRUE(FreeForOthers("FAKTURA.DBF"));
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", At("FAKTURA.DBF"), "", false));
   auto* area = dynamic_cast<CdxArea*>(CurrentWorkArea());
   ASSERT_NE(area, nullptr);
   ASSERT_FALSE(area->bags().empty());
