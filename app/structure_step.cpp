@@ -104,6 +104,10 @@ void CopyLoop(ProgramState& st, uint32_t count, ui::Meter& meter, ui::TextLine& 
       dst->PutValue(st.FX, v);
       if (errors.leave()) break;
     }
+    // A record the user deleted stays deleted: the copy keeps record
+    // numbers and order, and with them each record's deletion mark.
+    bool deleted = false;
+    if (!errors.leave() && src->Deleted(&deleted) && deleted && !errors.leave()) dst->Delete();
     NET_ULOCK();
     if (errors.leave()) break;
     src->Skip(1);

@@ -124,7 +124,8 @@ TEST_F(StructureTest, AdjustmentCopiesEveryRecordByFieldName) {
   std::vector<bool> deleted;
   auto after = ReadAll(At("PRODUKT.DBF"), "DBFCDX", &deleted);
   ASSERT_EQ(after.size(), 5u);
-  EXPECT_EQ(deleted, std::vector<bool>(5, false));
+  // Same records, same numbers, and the record the user deleted stays deleted.
+  EXPECT_EQ(deleted, (std::vector<bool>{false, true, false, false, false}));
   for (size_t r = 0; r < 5; ++r) {
     SCOPED_TRACE(r + 1);
     EXPECT_EQ(after[r].size(), s->fields.size());
@@ -209,6 +210,16 @@ TEST_F(StructureTest, ConversionWithMissingSourcesListsThemAllAndChangesNothing)
 
 TEST_F(StructureTest, FullConversionMovesMemosIntoTheNewLayout) {
   for (const app::TableStructure& s : app::TableStructures()) MakeOldTable(s.group, s.group == "3" ? 60 : 0);
+  // Invoices deleted in the old layout stay deleted in the new one.
+  const std::set<int> deleted_recnos = {1, 17, 60};
+  DBSELECTAREA(230);
+  ASSERT_TRUE(DBUSEAREA(false, "DBFNTX", Konvert("FAKTURA.DBF"), "", false));
+  for (int r : deleted_recnos) {
+    DBGOTO(Value::Integer(r));
+    DBDELETE();
+  }
+  DBCLOSEAREA();
+  DBSELECTAREA(1);
   // Old-layout files in the data directory stay where they are.
   WriteFileBytes(At("FAKTURA.NTX"), "old ntx");
   WriteFileBytes(At("FAKTURA.DBT"), "old dbt");
@@ -240,9 +251,13 @@ TEST_F(StructureTest, FullConversionMovesMemosIntoTheNewLayout) {
   for (const auto& f : findings) ADD_FAILURE() << cdx::FormatFinding(f);
   EXPECT_EQ(sums.size(), 6u);
   DBCLOSEALL();
-  // Every value, memos included, equals the DBT source.
-  auto converted = ReadAll(At("FAKTURA.DBF"), "DBFCDX");
+  // Every value, memos included, equals the DBT source, and every record
+  // keeps its number and its deletion mark.
+  std::vector<bool> deleted;
+  auto converted = ReadAll(At("FAKTURA.DBF"), "DBFCDX", &deleted);
   ASSERT_EQ(converted.size(), source.size());
+  for (size_t r = 0; r < deleted.size(); ++r)
+    EXPECT_EQ(deleted[r], deleted_recnos.count(static_cast<int>(r) + 1) == 1) << "record " << r + 1;
   int memos = 0;
   for (size_t r = 0; r < source.size(); ++r) {
     for (const auto& [name, v] : source[r]) {

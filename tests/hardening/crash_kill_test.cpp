@@ -425,17 +425,18 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
   if (a.kind == Kind::kReindex) {
     EXPECT_EQ(Diff(reference, before, true), "");
   } else {
-    // The new table holds every record of the source, none deleted, each
-    // field that both layouts have with the source's value (text cut to a
+    // The new table holds every record of the source with its deletion
+    // mark, each field that both layouts have with the source's value (text cut to a
     // narrower field), every memo text among them.
     Content source = a.kind == Kind::kConvert
                          ? ReadContent(platform::JoinPath(pristine_->path(), "KONVERT/" + s->file), "DBFNTX")
                          : before;
     ASSERT_TRUE(source.opened);
     ASSERT_EQ(reference.values.size(), source.values.size());
+    EXPECT_GT(std::count(source.deleted.begin(), source.deleted.end(), true), 0) << "the source has no deleted record";
     int compared = 0;
     for (size_t r = 0; r < source.values.size(); ++r) {
-      EXPECT_FALSE(reference.deleted[r]) << "record " << r + 1;
+      EXPECT_EQ(reference.deleted[r], source.deleted[r]) << "record " << r + 1;
       for (size_t f = 0; f < reference.fields.size(); ++f) {
         const FieldSpec& fd = reference.fields[f];
         int from = source.FieldIndex(fd.name);
