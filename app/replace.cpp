@@ -154,6 +154,11 @@ std::string BackupPath(const ReplacementFiles& r, const std::string& ext) {
 }
 std::string MarkerPath(const ReplacementFiles& r) { return platform::JoinPath(Dir(r), Base(r.work) + ".ERS"); }
 
+void RemoveWorkTable(const ReplacementFiles& r) {
+  DeleteIfThere(WorkPath(r, ".DBF"), nullptr);
+  DeleteIfThere(WorkPath(r, ".FPT"), nullptr);
+}
+
 ReplaceResult ReplaceTableFiles(const ReplacementFiles& r) {
   DBS_PROC("ReplaceTableFiles", r.table, r.work);
   ReplaceResult res;

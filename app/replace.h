@@ -53,6 +53,10 @@ std::string WorkPath(const ReplacementFiles& r, const std::string& ext);
 std::string BackupPath(const ReplacementFiles& r, const std::string& ext);
 std::string MarkerPath(const ReplacementFiles& r);
 
+// Deletes the work table of `r` and its memo file (what is not there is no
+// error).
+void RemoveWorkTable(const ReplacementFiles& r);
+
 enum class ReplaceOutcome {
   kReplaced,    // the work table is in place (leftover backups, if any, go at the next recovery)
   kUnchanged,   // refused before anything was renamed; every file as it was

@@ -165,6 +165,7 @@ void OpenAndCopy(ProgramState& st, bool convert) {
   st.XXX = RECCOUNT();
   DBGOTOP();
   // 5
+  bool cancelled = false;
   if (st.XXX > 0) {
     DBS_PROC(convert ? "STRU_NEU2A" : "STRU_NEU2", st.cDATEI, static_cast<long long>(st.XXX));
     uint32_t count = st.XXX;
@@ -177,10 +178,15 @@ void OpenAndCopy(ProgramState& st, bool convert) {
         },
         txt::kDateiDoppelpunkt, txt::kEsWerden + std::to_string(st.XXX) + txt::kCdxSaetze);
     AfterCopy(st, end);
+    cancelled = end;
   }
   // 6
   DBCLOSEALL();
   RDDSETDEFAULT("DBFCDX");
+  // A copy the user cancelled is of no use to anyone, and a large work
+  // table must not stay behind in the data directory. (After a copy error
+  // the work table stays, so that the record can be looked at.)
+  if (cancelled) RemoveWorkTable(ReplacementOfGroup(st.c_pfad, st.flagx));
 }
 
 }  // namespace

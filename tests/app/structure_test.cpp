@@ -293,8 +293,9 @@ TEST_F(StructureTest, CancelInTheProgressBoxLeavesTheTableAsItWas) {
   EXPECT_EQ(Bytes(At("PRODUKT.DBF")), dbf);
   EXPECT_EQ(Bytes(At("PRODUKT.FPT")), fpt);
   EXPECT_EQ(Bytes(At("PRODUKT.CDX")), "old index");
-  // The work table keeps what was copied until Cancel, for inspection.
-  EXPECT_EQ(ReadAll(At("K_PROD.DBF"), "DBFCDX").size(), 3u);
+  // The cancelled copy leaves no work table behind.
+  EXPECT_FALSE(Exists("K_PROD.DBF"));
+  EXPECT_FALSE(Exists("K_PROD.FPT"));
   // The copy's error callback is gone again.
   EXPECT_EQ(GetErrorHandler(), ErrorDialogHandler());
 }
