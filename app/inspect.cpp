@@ -108,7 +108,7 @@ ui::Rows FieldListRows(const std::vector<FieldSpec>& fields) {
 void ZEIGEFELD(ProgramState& st, FieldListView* view) {
   DBS_PROC("ZEIGEFELD", st.flagx);
   // 1
-  if (const TableStructure* s = StructureOfGroup(st.flagx)) st.cDATEI = st.c_pfad + "\\" + s->file;
+  if (const TableStructure* s = StructureOfGroup(st.flagx)) st.cDATEI = ShownDataPath(st, s->file);
   // 2
   DBCLOSEALL();
   // 3
@@ -163,7 +163,7 @@ bool MIT_INDEX(ProgramState& st) {
   RDDSETDEFAULT("DBFCDX");
   // 4
   DBS_LINE();
-  if (!NET_USE(platform::NormalizeSeparators(st.c_pfad + "\\" + table), st.C_VERSUCHE, st.C_ZEIT, true))
+  if (!NET_USE(DataPath(st, table), st.C_VERSUCHE, st.C_ZEIT, true))
     return false;
   ORDSETFOCUS(OrderRef::Number(order));
   DBGOTOP();

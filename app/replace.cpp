@@ -332,8 +332,8 @@ bool ReplaceByWorkTable(ProgramState& state) {
   if (SameText(state.flagx, "10")) {
     ReplaceResult b = ReplaceBackupCopy(state.c_pfad);
     if (!b.failed_step.empty()) {
-      std::string t = "Die Sicherung BACKUP\\S_ZEKTR.DBF konnte nicht ersetzt werden !\r\n";
-      t += b.outcome == ReplaceOutcome::kStuck ? "Die alte Sicherung liegt unter BACKUP\\A_S_ZEKTR.DBF."
+      std::string t = "Die Sicherung " + platform::DisplayPath("BACKUP/S_ZEKTR.DBF") + " konnte nicht ersetzt werden !\r\n";
+      t += b.outcome == ReplaceOutcome::kStuck ? "Die alte Sicherung liegt unter " + platform::DisplayPath("BACKUP/A_S_ZEKTR.DBF") + "."
                                                : "Die alte Sicherung bleibt unver\xE4ndert.";
       t += "\r\n( " + b.failed_step + " )";
       ui::MSGALERT(t, txt::kStrukturAnpassung);
@@ -353,7 +353,7 @@ bool RecoverReplacements(ProgramState& state) {
                                 : "";
     ok = ReportRecovery(o, r.table, leftovers) && ok;
   }
-  ok = ReportRecovery(RecoverBackupCopy(state.c_pfad), "BACKUP\\S_ZEKTR.DBF", "") && ok;
+  ok = ReportRecovery(RecoverBackupCopy(state.c_pfad), platform::DisplayPath("BACKUP/S_ZEKTR.DBF"), "") && ok;
   for (const TagGroup& g : TagCatalogue()) {
     switch (RecoverIndexBuild(state.c_pfad, g.group)) {
       case RecoveryOutcome::kNothing:

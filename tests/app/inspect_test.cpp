@@ -98,7 +98,7 @@ TEST_F(AppTest, FieldListOfUserTable) {
   app::FieldListView view;
   app::ZEIGEFELD(st_, &view);
   EXPECT_TRUE(tk_.boxes().empty());
-  EXPECT_EQ(st_.cDATEI, Dir() + "\\USER.DBF");
+  EXPECT_EQ(st_.cDATEI, Dir() + "/USER.DBF");  // the platform's separator, not "dir\\USER.DBF"
   const app::TableStructure* s = app::StructureOfGroup("14");
   ASSERT_EQ(st_.FELD_ARRAY.size(), 61u);
   ASSERT_EQ(view.rows.size(), 61u);
@@ -128,7 +128,7 @@ TEST_F(AppTest, FieldListOfAMissingTableKeepsItsRows) {
   view.rows = {{Value::Char("ALT")}};
   app::ZEIGEFELD(st_, &view);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"ACHTUNG | Die Datei : " + Dir() +
-                                               "\\STAFFEL.DBF\r\nist nicht vorhanden !"}));
+                                               "/STAFFEL.DBF\r\nist nicht vorhanden !"}));
   EXPECT_EQ(view.rows.size(), 1u);
   EXPECT_EQ(st_.FELD_ARRAY.size(), 1u);
 }

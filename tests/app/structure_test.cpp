@@ -153,10 +153,11 @@ TEST_F(StructureTest, MissingTableAnsweredYesIsCreatedEmpty) {
   CloseReports(1);
   Adjust("9");
   EXPECT_TRUE(result_);
-  std::string path = Dir() + "\\FILTER.DBF";
+  std::string path = Dir() + "/FILTER.DBF";  // the platform's separator throughout
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
                          "? INDEX / STRUKTUR - Aufbau : FILTER.DBF | " + kPromptText,
                          "? Fehler | Die Datei : \r\n" + path + "\r\nfehlt, soll die Datei neu erzeugt werden ?",
+                         "% Sicherung der Datei < FILTER.DBF > | Datei : FILTER.DBF",
                          "STRUKTUR-ANPASSUNG | Die Struktur der Datei < FILTER.DBF > \r\nwurde angepaßt !",
                          "ACHTUNG | Die Struktur und der Gruppen-Index wurden aufgebaut !"}));
   EXPECT_TRUE(ReadAll(At("FILTER.DBF"), "DBFCDX").empty());
