@@ -253,6 +253,11 @@ class PosixEnvImpl final : public Env {
     return Status::Ok();
   }
 
+  Status RemoveDirectory(const std::string& path) override {
+    if (::rmdir(Resolve(path).c_str()) != 0) return FromErrno(errno, "rmdir " + path);
+    return Status::Ok();
+  }
+
   Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();
     DIR* d = ::opendir(Resolve(dir).c_str());
@@ -273,6 +278,11 @@ class PosixEnvImpl final : public Env {
   }
 
   void SleepMillis(uint64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  int64_t WallClockSeconds() override {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  }
 };
 
 }  // namespace
@@ -284,6 +294,13 @@ Env* PosixEnv() {
 
 namespace {
 Env* g_default = nullptr;
+}
+
+LocalTime ToLocalTime(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 Env* Env::Default() { return g_default ? g_default : PosixEnv(); }
