@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/kept_generation.h"
 #include "app/structures.h"
 #include "app/tags.h"
 #include "app/texts.h"
@@ -280,8 +281,6 @@ RecoveryOutcome RecoverIndexBuild(const std::string& dir, std::string_view group
 
 // ---------------------------------------------------------------- with boxes
 
-namespace {
-
 std::string NotReplacedText(const ReplacementFiles& r, const ReplaceResult& res) {
   std::string t = "Die Datei < " + r.table + " > konnte nicht ersetzt werden !\r\n";
   if (res.outcome == ReplaceOutcome::kStuck) {
@@ -294,6 +293,8 @@ std::string NotReplacedText(const ReplacementFiles& r, const ReplaceResult& res)
   if (!res.failed_step.empty()) t += "\r\n( " + res.failed_step + " )";
   return t;
 }
+
+namespace {
 
 // Tells the user about a recovery that did something; false when stuck.
 bool ReportRecovery(RecoveryOutcome o, const std::string& table, const std::string& leftovers) {
@@ -344,6 +345,7 @@ bool ReplaceByWorkTable(ProgramState& state) {
 
 bool RecoverReplacements(ProgramState& state) {
   DBS_PROC("RecoverReplacements", state.c_pfad);
+  RemoveUnfinishedGenerations(state.c_pfad);
   bool ok = true;
   for (const TableStructure& s : TableStructures()) {
     ReplacementFiles r = ReplacementOfGroup(state.c_pfad, s.group);

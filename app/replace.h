@@ -107,6 +107,10 @@ RecoveryOutcome RecoverIndexBuild(const std::string& dir, std::string_view group
 
 // ---- with the user's boxes
 
+// The box text of a replacement that did not happen: what became of the old
+// and the new files, and the step that failed.
+std::string NotReplacedText(const ReplacementFiles& r, const ReplaceResult& res);
+
 // Replaces the table of state.flagx by its work table (and, for group "10",
 // the BACKUP copy). On failure the user is told what happened in a box
 // titled "STRUKTUR-ANPASSUNG". True when the new table is in place.

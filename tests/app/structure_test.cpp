@@ -110,6 +110,7 @@ TEST_F(StructureTest, AdjustmentCopiesEveryRecordByFieldName) {
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
                          "? INDEX / STRUKTUR - Aufbau : PRODUKT.DBF | " + kPromptText,
                          "% Es werden : 5 CDX - Datensätze erzeugt ... | Datei : ",
+                         "% Sicherung der Datei < PRODUKT.DBF > | Datei : PRODUKT.DBF",
                          "STRUKTUR-ANPASSUNG | Die Struktur der Datei < PRODUKT.DBF > \r\nwurde angepaßt !",
                          "ACHTUNG | Die Struktur und der Gruppen-Index wurden aufgebaut !"}));
   const ui::BoxRecord& meter = tk_.boxes()[1];
@@ -170,7 +171,7 @@ TEST_F(StructureTest, MissingTableOfAGroupWithoutTags) {
   Adjust("14");
   EXPECT_TRUE(result_);
   EXPECT_EQ(Boxes().back(), "ACHTUNG | Die Struktur wurde aufgebaut !");
-  EXPECT_EQ(Boxes().size(), 4u);
+  EXPECT_EQ(Boxes().size(), 5u);
   EXPECT_TRUE(Exists("USER.DBF"));
   EXPECT_FALSE(Exists("USER.CDX"));
 }
