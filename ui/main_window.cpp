@@ -50,9 +50,10 @@ MainDialog::~MainDialog() = default;
 void MainDialog::BuildBar() {
   static constexpr const char* kBitmaps[8] = {"AKTUALIS_5", "AKTUALIS_5", "AKTUALIS_5", "INFO_5",
                                               "SERVICE_5",  "INFO_5",     "NULL_5",     "ENDE_5"};
-  static constexpr const char* kCaptions[8] = {"Index\r\nAufbau", "Struktur\r\nAnpassung", "NTX > CDX\r\nKonvert.",
-                                               "Infos",           "Index\r\nTest",         "Feld\r\nInfos",
-                                               "",                "Ende"};
+  // The underlined letter ("&") of each caption is its Alt shortcut.
+  static constexpr const char* kCaptions[8] = {"Index\r\n&Aufbau", "&Struktur\r\nAnpassung", "NTX > CDX\r\n&Konvert.",
+                                               "&Infos",           "Index\r\n&Test",         "&Feld\r\nInfos",
+                                               "",                 "&Ende"};
   ButtonBarSpec spec;
   spec.button_width = 55;
   spec.button_height = 85;

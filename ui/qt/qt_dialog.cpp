@@ -269,10 +269,12 @@ QtButtonBar::QtButtonBar(QtDialog& dialog, const ButtonBarSpec& spec) : QtContro
     QPixmap pm = LoadBitmap(b.bitmap);
     if (!pm.isNull()) t->setIcon(QIcon(pm));
     t->setIconSize(QSize(32, 32));
-    t->setText(EscapeAccelerator(ToQt(b.caption)));
-    t->setFont(FittingFont(t->font(), ToQt(b.caption), spec_.button_width - 8));
+    // "&" marks the letter of the button's Alt shortcut, underlined; Tab
+    // reaches every button, and Space presses it.
+    t->setText(ToQt(b.caption));
+    t->setFont(FittingFont(t->font(), WithoutAccelerator(ToQt(b.caption)), spec_.button_width - 8));
     t->setAutoRaise(!spec_.three_d);
-    t->setFocusPolicy(Qt::NoFocus);
+    t->setFocusPolicy(Qt::StrongFocus);
     auto action = b.action;
     QObject::connect(t, &QToolButton::clicked, t, [action] {
       if (action) action();
