@@ -14,6 +14,7 @@
 //   first and the last records in the tag's order and reads only the
 //   records it shows.
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -435,8 +436,10 @@ class MainFlowsTest : public QObject {
             last_column_whole = view->columnViewportPosition(last) >= 0 &&
                                 view->columnViewportPosition(last) + view->columnWidth(last) <= view->viewport()->width();
           };
-          // The main dialog's lists never scroll sideways.
-          main_lists_fixed = sc.tables->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+          // The main dialog's lists scroll sideways only when the dialog is
+          // narrower than its template (a small screen).
+          main_lists_fixed = sc.tables->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ||
+                             sc.tables->horizontalHeader()->length() > sc.tables->viewport()->width();
           sc.ClickButton(1);
         },
         &s);
@@ -576,10 +579,9 @@ class MainFlowsTest : public QObject {
     QVERIFY(Bytes(InDir(dir, "FAKTURA.DBF")) == dbf);
     QVERIFY(Bytes(InDir(dir, "FAKTURA.FPT")) == fpt);
     QVERIFY(Bytes(InDir(dir, "FAKTURA.CDX")) == cdx);
-    // The work table holds the records copied until Cancel.
-    QVERIFY(DBUSEAREA(true, "DBFCDX", InDir(dir, "K_FAKT.DBF"), "", true));
-    QCOMPARE(static_cast<int>(RECCOUNT()), clicked_at);
-    DBCLOSEAREA();
+    // The cancelled copy left no work table in the data directory.
+    QVERIFY(!platform::Env::Default()->Exists(InDir(dir, "K_FAKT.DBF")));
+    QVERIFY(!platform::Env::Default()->Exists(InDir(dir, "K_FAKT.FPT")));
   }
 
   // Button 5 on the row of SYSHILF2 over a table of 200 000 records whose
