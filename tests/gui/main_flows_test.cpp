@@ -8,8 +8,11 @@
 //   whose index files are out of date: the boxes, the caption and meter
 //   following each tag, the tag reports, and the rebuilt CDX files compared
 //   key by key with their records.
+// - "Index Aufbau" of a large table dispatches queued events while it
+//   builds, so that the main window repaints.
 // - "Struktur Anpassung" stopped by Cancel in its progress box: the copy
-//   ends at the record being copied and the table stays as it was.
+//   ends at the record being copied, the table stays as it was and the work
+//   table is removed.
 // - "Index Test" on a table of 200 000 records: the record browse shows the
 //   first and the last records in the tag's order and reads only the
 //   records it shows.
@@ -582,6 +585,35 @@ class MainFlowsTest : public QObject {
     // The cancelled copy left no work table in the data directory.
     QVERIFY(!platform::Env::Default()->Exists(InDir(dir, "K_FAKT.DBF")));
     QVERIFY(!platform::Env::Default()->Exists(InDir(dir, "K_FAKT.FPT")));
+  }
+
+  // "Index Aufbau" of a large table keeps the windows alive: events queued
+  // while a tag is built are dispatched before the next tag starts, so the
+  // main window repaints (before, nothing was dispatched between the
+  // confirmation and the tag report).
+  void indexBuildDispatchesWhileItWorks() {
+    QTemporaryDir dir;
+    QVERIFY(MakeDemo(dir, 5, 30000, demo::CdxMode::kStale));
+    app::ProgramState st = app::NewProgramState(dir.path().toStdString());
+    User user;
+    QStringList seen_while_building;
+    QTimer probe;
+    probe.setInterval(0);
+    RunProgram(st, user, [&](Screen& sc) {
+      sc.ClickRow(19);  // FAKTURA
+      QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+        const QString t = sc.main->windowTitle();
+        if (t.startsWith(QStringLiteral("Index-Aufbau Datei :")) && !seen_while_building.contains(t))
+          seen_while_building << t;
+      });
+      probe.start();
+      sc.ClickButton(1);
+      probe.stop();
+    });
+    QCOMPARE(user.boxes.size(), 3);  // question, report, closing message
+    // The probe ran while the first five of the six tags were being built,
+    // not only once the report was up.
+    QVERIFY2(seen_while_building.size() >= 5, qPrintable(seen_while_building.join(", ")));
   }
 
   // Button 5 on the row of SYSHILF2 over a table of 200 000 records whose
