@@ -333,9 +333,11 @@ bool ReplaceByWorkTable(ProgramState& state) {
   if (SameText(state.flagx, "10")) {
     ReplaceResult b = ReplaceBackupCopy(state.c_pfad);
     if (!b.failed_step.empty()) {
-      std::string t = "Die Sicherung " + platform::DisplayPath("BACKUP/S_ZEKTR.DBF") + " konnte nicht ersetzt werden !\r\n";
-      t += b.outcome == ReplaceOutcome::kStuck ? "Die alte Sicherung liegt unter " + platform::DisplayPath("BACKUP/A_S_ZEKTR.DBF") + "."
-                                               : "Die alte Sicherung bleibt unver\xE4ndert.";
+      std::string t =
+          "Die Sicherung " + platform::DisplayPath("BACKUP/S_ZEKTR.DBF") + " konnte nicht ersetzt werden !\r\n";
+      t += b.outcome == ReplaceOutcome::kStuck
+               ? "Die alte Sicherung liegt unter " + platform::DisplayPath("BACKUP/A_S_ZEKTR.DBF") + "."
+               : "Die alte Sicherung bleibt unver\xE4ndert.";
       t += "\r\n( " + b.failed_step + " )";
       ui::MSGALERT(t, txt::kStrukturAnpassung);
     }

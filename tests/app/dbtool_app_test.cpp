@@ -207,7 +207,8 @@ TEST_F(DbtoolAppTest, DemoDirectoryEndToEnd) {
 // Counts the records of a dump marked deleted.
 size_t DeletedIn(const std::string& dump) {
   size_t n = 0;
-  for (size_t p = dump.find("\"_deleted\":true"); p != std::string::npos; p = dump.find("\"_deleted\":true", p + 1)) ++n;
+  const std::string mark = "\"_deleted\":true";
+  for (size_t p = dump.find(mark); p != std::string::npos; p = dump.find(mark, p + 1)) ++n;
   return n;
 }
 

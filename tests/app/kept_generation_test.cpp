@@ -104,7 +104,8 @@ TEST_F(KeptGenerationTest, SecondConversionKeepsTheLiveTableAndRestoreBringsItBa
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
                          "? SICHERUNG zurückholen : PRODUKT.DBF | " + kPromptText,
                          "% Rückholung der Datei < PRODUKT.DBF > | Datei : PRODUKT.DBF",
-                         "SICHERUNG | Die Datei < PRODUKT.DBF > wurde zurückgeholt aus der Sicherung < " + gen + " >"}));
+                         "SICHERUNG | Die Datei < PRODUKT.DBF > wurde zurückgeholt aus der Sicherung < " + gen +
+                             " >"}));
   EXPECT_EQ(Bytes(At("PRODUKT.DBF")), dbf);
   EXPECT_EQ(Bytes(At("PRODUKT.FPT")), fpt);
   EXPECT_EQ(Bytes(At("PRODUKT.CDX")), cdx);
@@ -219,7 +220,8 @@ TEST_F(KeptGenerationTest, RestoreWithoutACompleteGenerationChangesNothing) {
   st_.flagx = "2";
   EXPECT_FALSE(app::RestoreKeptGeneration(st_));
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
-                         "SICHERUNG | Für die Datei < ZEKKART.DBF > gibt es im Unterordner SICHERUNG keine Sicherung !"}));
+                         "SICHERUNG | Für die Datei < ZEKKART.DBF > gibt es im Unterordner SICHERUNG keine "
+                         "Sicherung !"}));
 
   // A generation of a table with memo fields that lacks its memo file.
   ASSERT_TRUE(platform::Env::Default()->MakeDirectory(At("SICHERUNG")).ok());

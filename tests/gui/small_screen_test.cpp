@@ -111,9 +111,10 @@ class SmallScreenTest : public QObject {
         // Narrower than its columns, the table list scrolls sideways: its
         // MEMO and INDEX columns stay within reach.
         auto* tl = static_cast<QTableView*>(m.control("tableList"));
-        tl_reachable = tl->horizontalHeader()->length() <= tl->viewport()->width() ||
+        const int columns = tl->horizontalHeader()->length();
+        tl_reachable = columns <= tl->viewport()->width() ||
                        (tl->horizontalScrollBar()->isVisible() &&
-                        tl->horizontalScrollBar()->maximum() + tl->viewport()->width() >= tl->horizontalHeader()->length());
+                        tl->horizontalScrollBar()->maximum() + tl->viewport()->width() >= columns);
         table0 = m.control("tableList")->geometry();
         fields0 = m.control("fieldList")->geometry();
         meter0 = m.control("meter")->geometry();
@@ -191,7 +192,8 @@ class SmallScreenTest : public QObject {
                           "STR(jahrgang) + STR(RETZREST) + STR(monat) + raten_typ + STR(abteilung)",
                           "LOWER(archiv_nr) + rate_zuord + raten_typ"};
     for (int i = 0; i < 6; ++i)
-      st.TERMARRAY.push_back({std::to_string(i + 1), "FAKTURA", "FAKT" + std::to_string(i + 1), keys[i], " ", "", "AUF"});
+      st.TERMARRAY.push_back(
+          {std::to_string(i + 1), "FAKTURA", "FAKT" + std::to_string(i + 1), keys[i], " ", "", "AUF"});
     int rows_in_sight = 0, key_width = 0, key_needed = 0;
     QSize view0, view1;
     auto ran = WhenModal([&](QWidget* w) {
@@ -277,7 +279,8 @@ class SmallScreenTest : public QObject {
     QVERIFY(*ran);
     QCOMPARE(title, QStringLiteral("Unrecoverable error 9201: "));
     QVERIFY(critical);
-    QCOMPARE(text, QString::fromUtf8("Index page 1536: leaf counts do not add up\n\nDie Indexdatei\n/daten/FAKTURA.CDX\n"
+    QCOMPARE(text, QString::fromUtf8("Index page 1536: leaf counts do not add up\n\n"
+                                     "Die Indexdatei\n/daten/FAKTURA.CDX\n"
                                      "ist beschädigt. \"Index Aufbau\" baut sie neu auf.\n\n"
                                      "Der Fehler steht in FEHLER_1.log.\nDas Programm wird beendet."));
     QFile log(logs.path() + "/FEHLER_1.log");

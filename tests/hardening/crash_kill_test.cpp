@@ -306,12 +306,27 @@ class CrashKillTest : public EngineTest, public ::testing::WithParamInterface<Ac
     pristine_tree_ = ReadTree(pristine_->path());
   }
 
-  // A fresh copy of the demo directory.
-  std::string FreshCopy(const std::string& name) {
+  // A fresh copy of the demo directory (or of `from`).
+  std::string FreshCopy(const std::string& name, const std::string& from = "") {
     std::string d = side_.File(name);
     fs::remove_all(d);
-    CopyTree(pristine_->path(), d);
+    CopyTree(from.empty() ? pristine_->path() : from, d);
     return d;
+  }
+
+  // Runs `a` on `dir` to its end and returns its file changes in order;
+  // empty (and a failure noted) when it did not succeed.
+  std::vector<std::string> CountedRun(const Action& a, const std::string& dir) {
+    std::string ops_file = side_.File("ops.txt");
+    ChildResult counted = Run(a, dir, 0, ops_file);
+    if (!counted.ok()) {
+      ADD_FAILURE() << counted.Describe() << "\n" << ConsoleTail();
+      return {};
+    }
+    std::vector<std::string> ops;
+    std::ifstream in(ops_file);
+    for (std::string line; std::getline(in, line);) ops.push_back(line);
+    return ops;
   }
 
   std::string ConsoleTail() const {
@@ -460,14 +475,7 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
   // The uninterrupted run: it counts the changes and gives the result every
   // finished run must reach.
   std::string ref_dir = FreshCopy("reference");
-  std::string ops_file = side_.File("ops.txt");
-  ChildResult counted = Run(a, ref_dir, 0, ops_file);
-  ASSERT_TRUE(counted.ok()) << counted.Describe() << "\n" << ConsoleTail();
-  std::vector<std::string> ops;
-  {
-    std::ifstream in(ops_file);
-    for (std::string line; std::getline(in, line);) ops.push_back(line);
-  }
+  std::vector<std::string> ops = CountedRun(a, ref_dir);
   ASSERT_GT(ops.size(), 10u);
   Content reference = ReadContent(platform::JoinPath(ref_dir, s->file));
   ASSERT_TRUE(reference.opened);
@@ -664,21 +672,9 @@ TEST_F(RestoreKillTest, KilledAnywhereTheRestoreLeavesOneTableAndTheRerunRestore
     return k;
   };
 
-  auto copy_of_start = [&](const std::string& name) {
-    std::string d = side_.File(name);
-    fs::remove_all(d);
-    CopyTree(start, d);
-    return d;
-  };
-  std::string ref_dir = copy_of_start("reference");
-  std::string ops_file = side_.File("ops.txt");
-  ChildResult counted = Run(restore, ref_dir, 0, ops_file);
-  ASSERT_TRUE(counted.ok()) << counted.Describe() << "\n" << ConsoleTail();
-  std::vector<std::string> ops;
-  {
-    std::ifstream in(ops_file);
-    for (std::string line; std::getline(in, line);) ops.push_back(line);
-  }
+  std::string ref_dir = FreshCopy("reference", start);
+  std::vector<std::string> ops = CountedRun(restore, ref_dir);
+  ASSERT_GT(ops.size(), 5u);
   const Tree ref_tree = ReadTree(ref_dir);
   for (const std::string& f : {dbf, fpt, cdx}) EXPECT_EQ(ref_tree.at(f), pristine_tree_.at(f)) << f;
   EXPECT_EQ(kept_files(ref_tree), kept_files(start_tree));
@@ -689,7 +685,7 @@ TEST_F(RestoreKillTest, KilledAnywhereTheRestoreLeavesOneTableAndTheRerunRestore
     std::string when = "restore, killed before change " + std::to_string(kill_at) + " (" +
                        ops[static_cast<size_t>(kill_at - 1)] + ")";
     SCOPED_TRACE(when);
-    std::string dir = copy_of_start("run");
+    std::string dir = FreshCopy("run", start);
     ChildResult c = Run(restore, dir, kill_at);
     ASSERT_FALSE(c.exited) << "not killed: " << c.Describe() << "\n" << ConsoleTail();
     Recover(dir);
