@@ -24,7 +24,8 @@ ErrorSysOptions& Options() {
 std::optional<uint64_t> g_start_ms;
 // Reports being built or shown; a second entry while one runs ends the program.
 int g_reporting = 0;
-// An unrecoverable index failure is being reported.
+// An unrecoverable index failure has been reported: the program is ending,
+// and what fails while it closes shows no further box.
 bool g_unrecoverable = false;
 // The line of ERRORDIALOG being run, for the guard's stop box.
 int g_line = 0;
@@ -118,12 +119,10 @@ std::string WriteReport(const ErrorRecord& e) {
 // box names the failed check, the file and the way to mend it. The engine
 // ends the program when this returns.
 void ReportUnrecoverable(const cdx::UnrecoverableError& u) {
-  // A failure while the first one is reported: the program just ends.
+  // A failure while the first one is reported, or while the program
+  // closes after it: the program just ends.
   if (g_unrecoverable) return;
-  struct Reporting {
-    Reporting() { g_unrecoverable = true; }
-    ~Reporting() { g_unrecoverable = false; }
-  } reporting;
+  g_unrecoverable = true;
   ErrorRecord e;
   e.gen_code = gen::kCorruption;
   e.sub_code = static_cast<int>(u.number);
@@ -158,6 +157,7 @@ const ErrorSysOptions& GetErrorSysOptions() { return Options(); }
 
 void ERRORSYS() {
   g_start_ms = platform::Env::Default()->NowMillis();
+  g_unrecoverable = false;
   SetErrorHandler(&g_dialog_handler);
   cdx::SetUnrecoverableHook(ReportUnrecoverable);
 }

@@ -9,6 +9,7 @@
 #include "app/inspect.h"
 #include "app/tag_builders.h"
 #include "engine/cdx/cdx_area.h"
+#include "engine/cdx/cdx_fatal.h"
 #include "tests/app/app_fixture.h"
 
 namespace dbs::test {
@@ -239,6 +240,10 @@ TEST_F(IndexTestTest, DamagedIndexShowsTheUnrecoverableBoxWritesTheLogAndEnds) {
       << log;
   EXPECT_NE(log.find(": " + cdx + "\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("MIT_INDEX"), std::string::npos) << "the call stack of the failure";
+  // What fails while the program closes after it shows no second box.
+  EXPECT_EQ(ExitCodeOf([&] { cdx::Unrecoverable(cdx::fatal::kLockedAtClose, "closing", cdx); }), 1);
+  EXPECT_EQ(tk_.boxes().size(), 1u);
+  EXPECT_FALSE(FileExists(Log(2)));
   // The failed walk left its read lock; the program ended, so nothing else
   // would have released it.
   for (WorkArea* wa : OpenWorkAreas())
