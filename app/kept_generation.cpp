@@ -9,6 +9,7 @@
 #include "errors/proc_frame.h"
 #include "platform/copy_file.h"
 #include "platform/env.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "ui/toolkit.h"
 
@@ -50,7 +51,7 @@ bool RemoveFolder(const std::string& folder) {
   if (!E()->ListDirectory(folder, &names).ok()) return !E()->Exists(folder);
   bool ok = true;
   for (const std::string& n : names) ok = E()->Delete(platform::JoinPath(folder, n)).ok() && ok;
-  return E()->RemoveDirectory(folder).ok() && ok;
+  return E()->RemoveEmptyDirectory(folder).ok() && ok;
 }
 
 std::string Step(const std::string& what, const std::string& name, const platform::Status& s) {
@@ -78,10 +79,10 @@ std::string KeptFolder(const std::string& dir) {
 }
 
 std::string GenerationName(const std::string& table, int64_t seconds) {
-  platform::LocalTime t = platform::ToLocalTime(seconds);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
+  const std::tm t = platform::LocalTime(static_cast<std::time_t>(seconds));
+  char stamp[80];  // room for any int the format could meet
+  std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
   return Base(table) + stamp;
 }
 

@@ -124,9 +124,9 @@ Status FaultEnv::Create(const std::string& path, Share share, std::unique_ptr<Fi
   return s;
 }
 
-Status FaultEnv::RemoveDirectory(const std::string& path) {
+Status FaultEnv::RemoveEmptyDirectory(const std::string& path) {
   if (int code = Check(FaultOp::kDelete, path)) return Status::Error(code, "injected delete fault");
-  return base_->RemoveDirectory(path);
+  return base_->RemoveEmptyDirectory(path);
 }
 
 Status FaultEnv::Delete(const std::string& path) {

@@ -68,7 +68,7 @@ class FaultEnv final : public Env {
                     std::unique_ptr<File>* out) override;
   Status MakeDirectory(const std::string& path) override { return base_->MakeDirectory(path); }
   // Counted and failed as a delete.
-  Status RemoveDirectory(const std::string& path) override;
+  Status RemoveEmptyDirectory(const std::string& path) override;
   Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     return base_->ListDirectory(dir, names);
   }

@@ -26,6 +26,16 @@
 
 namespace dbs::test {
 
+// In another process: 0 when the file args[0] opens exclusively, 1 when not.
+// (Inline, so that the one registration serves every file of the suite.)
+inline int OpensExclusively(const ChildArgs& args, ChildChannel& /*ch*/) {
+  std::unique_ptr<platform::File> f;
+  platform::OpenOptions o;
+  o.share = platform::Share::kExclusive;
+  return platform::SystemEnv()->Open(args.at(0), o, &f).ok() ? 0 : 1;
+}
+inline const bool kOpensExclusivelyRegistered = RegisterChildMain("OpensExclusively", OpensExclusively);
+
 // A meter that notes every value it shows.
 class RecordingMeter final : public ui::Meter {
  public:
@@ -170,13 +180,7 @@ class AppTest : public ErrorSysTest {
   // Whether another process can open the file `name` exclusively now, as
   // the business application does for its own maintenance.
   bool FreeForOthers(const std::string& name) const {
-    std::string path = platform::ResolveCaseInsensitive(At(name));
-    return RunInChild([&path] {
-             std::unique_ptr<platform::File> f;
-             platform::OpenOptions o;
-             o.share = platform::Share::kExclusive;
-             return platform::PosixEnv()->Open(path, o, &f).ok() ? 0 : 1;
-           }).ok();
+    return RunInChild(OpensExclusively, {platform::ResolveCaseInsensitive(At(name))}).ok();
   }
 
   app::ProgramState st_;

@@ -10,6 +10,7 @@
 #include "engine/expr/expr.h"
 #include "platform/process.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs::test {
 namespace {
@@ -17,7 +18,8 @@ namespace {
 const std::string kPromptText = U(app::txt::kPrompt);
 
 // The structural bag of `table` passes the structural check, every key
-// matching its record.
+// matching its record, and reads the same through a reader that keeps no
+// fill bytes.
 void ExpectSoundIndex(const std::string& table) {
   int saved = SELECT();
   DBSELECTAREA(200);
@@ -30,8 +32,10 @@ void ExpectSoundIndex(const std::string& table) {
   vo.fresh_build = true;
   area->bags()[0].bag->LockRead();
   auto findings = cdx::VerifyBag(*area->bags()[0].bag, &rk, vo);
-  area->bags()[0].bag->UnlockRead();
   for (const auto& f : findings) ADD_FAILURE() << table << ": " << cdx::FormatFinding(f);
+  for (const auto& f : PredecessorReaderFindings(*area->bags()[0].bag))
+    ADD_FAILURE() << table << ": " << cdx::FormatFinding(f);
+  area->bags()[0].bag->UnlockRead();
   DBCLOSEAREA();
   DBSELECTAREA(saved);
 }

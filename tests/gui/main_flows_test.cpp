@@ -327,7 +327,7 @@ class CountingEnv final : public platform::Env {
     return base_->CreateTemp(dir, prefix, name, out);
   }
   platform::Status MakeDirectory(const std::string& path) override { return base_->MakeDirectory(path); }
-  platform::Status RemoveDirectory(const std::string& path) override { return base_->RemoveDirectory(path); }
+  platform::Status RemoveEmptyDirectory(const std::string& path) override { return base_->RemoveEmptyDirectory(path); }
   int64_t WallClockSeconds() override { return base_->WallClockSeconds(); }
   platform::Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     return base_->ListDirectory(dir, names);

@@ -93,9 +93,9 @@ class KillEnv final : public platform::Env {
     Step('M', platform::BaseName(p));
     return base_->MakeDirectory(p);
   }
-  platform::Status RemoveDirectory(const std::string& p) override {
+  platform::Status RemoveEmptyDirectory(const std::string& p) override {
     Step('D', platform::BaseName(p));
-    return base_->RemoveDirectory(p);
+    return base_->RemoveEmptyDirectory(p);
   }
   platform::Status ListDirectory(const std::string& d, std::vector<std::string>* n) override {
     return base_->ListDirectory(d, n);

@@ -253,7 +253,7 @@ class PosixEnvImpl final : public Env {
     return Status::Ok();
   }
 
-  Status RemoveDirectory(const std::string& path) override {
+  Status RemoveEmptyDirectory(const std::string& path) override {
     if (::rmdir(Resolve(path).c_str()) != 0) return FromErrno(errno, "rmdir " + path);
     return Status::Ok();
   }
@@ -287,41 +287,9 @@ class PosixEnvImpl final : public Env {
 
 }  // namespace
 
-Env* PosixEnv() {
+Env* SystemEnv() {
   static PosixEnvImpl env;
   return &env;
-}
-
-namespace {
-Env* g_default = nullptr;
-}
-
-LocalTime ToLocalTime(int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
-
-Env* Env::Default() { return g_default ? g_default : PosixEnv(); }
-
-Env* Env::SetDefault(Env* env) {
-  Env* prev = Default();
-  g_default = env;
-  return prev;
-}
-
-Status File::ReadExact(uint64_t offset, void* buf, size_t n) {
-  size_t got = 0;
-  Status s = Read(offset, buf, n, &got);
-  if (!s.ok()) return s;
-  if (got != n) return Status::Error(oserr::kHandleEof, "short read of " + Path());
-  return Status::Ok();
-}
-
-Status File::WriteAll(uint64_t offset, const void* buf, size_t n) {
-  size_t put = 0;
-  return Write(offset, buf, n, &put);
 }
 
 }  // namespace dbs::platform
