@@ -19,8 +19,7 @@ const std::string kPromptText = U(app::txt::kPrompt);
 // own local time.
 std::string Stamp(const std::string& base, int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = *std::localtime(&t);  // the test runs on one thread
   char buf[32];
   std::strftime(buf, sizeof buf, "_%Y%m%d_%H%M%S", &tm);
   return base + buf;
