@@ -6,6 +6,7 @@
 
 #include "app/program_state.h"
 #include "tests/wingui/wingui_test_util.h"
+#include "ui/layout.h"
 #include "ui/main_window.h"
 #include "ui/win32/win32_dialog.h"
 
@@ -67,18 +68,40 @@ TEST_F(ControlsTest, MainDialogFromTheTemplateBoundToTheProgramState) {
   HWND d = dialog.hwnd();
   ASSERT_NE(d, nullptr);
 
-  // The template's controls at their places in dialog units.
-  for (auto [id, x, y, w, h] : {std::array<int, 5>{110, 4, 5, 457, 379}, {120, 466, 5, 156, 379},
-                                {130, 4, 391, 457, 14}, {140, 499, 393, 41, 12}, {141, 544, 393, 45, 12}}) {
+  // The template's controls at their places in dialog units, moved with the
+  // edges they are tied to where the dialog had to be fitted to the screen.
+  RECT shown{};
+  ::GetClientRect(d, &shown);
+  const SIZE design = dialog.design_size();
+  RECT whole{0, 0, 667, 412};
+  ::MapDialogRect(d, &whole);
+  EXPECT_EQ(design.cx, whole.right);
+  EXPECT_EQ(design.cy, whole.bottom);
+  using namespace ui::anchor;
+  for (auto [id, x, y, w, h, anchors] :
+       {std::array<int, 6>{110, 4, 5, 457, 379, static_cast<int>(kAll)},
+        {120, 466, 5, 156, 379, static_cast<int>(kTop | kBottom | kRight)},
+        {130, 4, 391, 457, 14, static_cast<int>(kLeft | kRight | kBottom)},
+        {140, 499, 393, 41, 12, static_cast<int>(kRight | kBottom)},
+        {141, 544, 393, 45, 12, static_cast<int>(kRight | kBottom)}}) {
     HWND c = ::GetDlgItem(d, id);
     ASSERT_NE(c, nullptr) << id;
-    RECT du{x, y, x + w, y + h};
+    // The dialog manager turns position and size into pixels each by itself.
+    RECT du{x, y, w, h};
     ::MapDialogRect(d, &du);
+    ui::PixelRect want = ui::Anchored({du.left, du.top, du.right, du.bottom},
+                                      {design.cx, design.cy}, {shown.right, shown.bottom}, static_cast<unsigned>(anchors));
     RECT at = ClientOf(d, c);
-    EXPECT_EQ(at.left, du.left) << id;
-    EXPECT_EQ(at.top, du.top) << id;
-    EXPECT_EQ(at.right - at.left, du.right - du.left) << id;
+    EXPECT_EQ(at.left, want.x) << id;
+    EXPECT_EQ(at.top, want.y) << id;
+    EXPECT_EQ(at.right - at.left, want.width) << id;
+    EXPECT_EQ(at.bottom - at.top, want.height) << id;
   }
+  // On a screen of 1024 x 768 the whole dialog is on the screen.
+  RECT outer{};
+  ::GetWindowRect(d, &outer);
+  EXPECT_LE(outer.right - outer.left, ::GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_LE(outer.bottom - outer.top, ::GetSystemMetrics(SM_CYSCREEN));
   EXPECT_EQ(TextOf(d), W1252(ui::kMainDialogCaption));
   HWND list = ::GetDlgItem(d, 110);
   EXPECT_EQ(HeaderText(list, 0), L"Datenbank / Index                  ");
@@ -115,7 +138,28 @@ TEST_F(ControlsTest, MainDialogFromTheTemplateBoundToTheProgramState) {
         Press(wbar->button(1));
         Press(wbar->button(6));
         return false;
-      case 3:
+      case 3: {
+        // Smaller by 100 x 50 pixels: the table list gives up the width and
+        // the height, the field list moves left and gives up height, the
+        // meter stays below them, the bar stays docked at the right edge.
+        RECT before110 = ClientOf(d, list), before120 = ClientOf(d, ::GetDlgItem(d, 120));
+        RECT before130 = ClientOf(d, ::GetDlgItem(d, 130)), win{};
+        ::GetWindowRect(d, &win);
+        ::SetWindowPos(d, nullptr, 0, 0, win.right - win.left - 100, win.bottom - win.top - 50,
+                       SWP_NOMOVE | SWP_NOZORDER);
+        RECT after110 = ClientOf(d, list), after120 = ClientOf(d, ::GetDlgItem(d, 120));
+        RECT after130 = ClientOf(d, ::GetDlgItem(d, 130)), client{};
+        ::GetClientRect(d, &client);
+        EXPECT_EQ(after110.right - after110.left, before110.right - before110.left - 100);
+        EXPECT_EQ(after110.bottom - after110.top, before110.bottom - before110.top - 50);
+        EXPECT_EQ(after120.left, before120.left - 100);
+        EXPECT_EQ(after120.bottom - after120.top, before120.bottom - before120.top - 50);
+        EXPECT_EQ(after130.top, before130.top - 50);
+        EXPECT_EQ(ClientOf(d, wbar->hwnd()).right, client.right);
+        ::SetWindowPos(d, nullptr, 0, 0, win.right - win.left, win.bottom - win.top, SWP_NOMOVE | SWP_NOZORDER);
+        return false;
+      }
+      case 4:
         picture = Shoot(d);
         Press(wbar->button(8));  // "Ende" closes the dialog
         return true;
@@ -131,9 +175,10 @@ TEST_F(ControlsTest, MainDialogFromTheTemplateBoundToTheProgramState) {
   EXPECT_EQ(pressed, (std::vector<int>{1, 6}));
   EXPECT_EQ(main.table_list().CurrentRow(), 4);
   ASSERT_FALSE(picture.empty());
-  // The first column's colours: white on green, the fourth white on dark blue.
+  // The first columns' colours: white on green (table list and field list);
+  // the table list's narrower view scrolls sideways to the others.
   EXPECT_TRUE(picture.Has(RGB(0, 128, 0)));
-  EXPECT_TRUE(picture.Has(RGB(0, 0, 128)));
+  EXPECT_TRUE(picture.Has(RGB(255, 255, 255)));
   Keep(picture, "main_dialog");
 }
 

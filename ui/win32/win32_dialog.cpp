@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/workarea/api.h"
+#include "ui/layout.h"
 #include "ui/value_text.h"
 #include "ui/meter_scale.h"
 #include "ui/win32/bitmaps.h"
@@ -133,9 +134,15 @@ Win32ArrayBrowse::Win32ArrayBrowse(Win32Dialog& dialog, HWND list, const ArrayBr
           spec.highlight_cell, spec.full_height_dividers) {
   dialog.Route(list, this);
   if (!spec_.horizontal_scroll) ::ShowScrollBar(list, SB_HORZ, FALSE);
-  for (const BrowseColumn& c : spec_.columns) {
+  for (size_t col = 0; col < spec_.columns.size(); ++col) {
+    const BrowseColumn& c = spec_.columns[col];
     std::wstring h = Wide(c.header);
-    grid_.AddColumn({h, c.width_px > 0 ? c.width_px : grid_.TextWidth(h) + 12, c.colors});
+    int w = c.width_px > 0 ? c.width_px : grid_.TextWidth(h) + 12;
+    // Wider where a cell needs it, so that no text is cut off.
+    if (c.fit_cells && spec_.rows)
+      for (const auto& row : *spec_.rows)
+        if (col < row.size()) w = std::max(w, grid_.TextWidth(Wide(ValueText(row[col]))) + 12);
+    grid_.AddColumn({h, w, c.colors});
   }
   quiet_ = true;
   grid_.SetRowCount(RowCount());
@@ -373,9 +380,9 @@ Win32Dialog::Win32Dialog(Win32Toolkit& toolkit, const DialogSpec& spec) : toolki
   RECT work{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   SIZE frame = FrameSize(w);
-  int cw = std::min<int>(design_.cx, work.right - work.left - frame.cx);
-  int ch = std::min<int>(design_.cy, work.bottom - work.top - frame.cy);
-  window_->SetClientSize(std::max(cw, 100), std::max(ch, 80));
+  PixelSize fitted = FittedClientSize({design_.cx, design_.cy}, {frame.cx, frame.cy},
+                                      {work.right - work.left, work.bottom - work.top}, {100, 80});
+  window_->SetClientSize(fitted.width, fitted.height);
 }
 
 Win32Dialog::~Win32Dialog() {
@@ -488,7 +495,31 @@ SIZE Win32Dialog::MinimumClient() const {
   return need;
 }
 
+void Win32Dialog::Anchor(int id, unsigned anchors) {
+  HWND c = ::GetDlgItem(hwnd(), id);
+  if (!c || !from_template_) return;
+  // The dialog manager put the control at its template place, for the
+  // design size; fitting the dialog to the screen moved nothing yet.
+  RECT r{};
+  ::GetWindowRect(c, &r);
+  ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&r), 2);
+  RECT now{};
+  ::GetClientRect(hwnd(), &now);
+  PixelRect design{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  anchored_.push_back({c, RECT{design.x, design.y, design.x + design.width, design.y + design.height}, anchors});
+  ApplyAnchors(now.right, now.bottom);
+}
+
+void Win32Dialog::ApplyAnchors(int width, int height) {
+  for (const Anchoring& a : anchored_) {
+    PixelRect d{a.design.left, a.design.top, a.design.right - a.design.left, a.design.bottom - a.design.top};
+    PixelRect r = Anchored(d, {design_.cx, design_.cy}, {width, height}, a.anchors);
+    ::MoveWindow(a.hwnd, r.x, r.y, r.width, r.height, TRUE);
+  }
+}
+
 void Win32Dialog::Resized(int width, int height) {
+  ApplyAnchors(width, height);
   for (Win32ButtonBar* bar : bars_) bar->Dock(width, height);
   if (on_resize_) on_resize_(width, height);
 }

@@ -208,6 +208,7 @@ class Win32Dialog final : public Dialog {
   ListBox* AddListBox(const ListBoxSpec& spec) override;
   void AddBitmap(const BitmapSpec& spec) override;
   void OnResize(std::function<void(int width, int height)> fn) override { on_resize_ = std::move(fn); }
+  void Anchor(int id, unsigned anchors) override;
   void Activate(std::function<void()> on_start) override;
   void End() override;
   bool Active() const override { return active_; }
@@ -227,7 +228,15 @@ class Win32Dialog final : public Dialog {
   void PostShrink(Win32RecordBrowse* browse);
 
  private:
+  // A template control that follows edges of the dialog.
+  struct Anchoring {
+    HWND hwnd;
+    RECT design;  // pixels of the client area the dialog was laid out for
+    unsigned anchors;
+  };
+
   std::optional<INT_PTR> Handle(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+  void ApplyAnchors(int width, int height);
   void Resized(int width, int height);
   void Paint();
   void Place();
@@ -251,6 +260,7 @@ class Win32Dialog final : public Dialog {
   std::vector<std::unique_ptr<Control>> controls_;
   std::vector<Win32ButtonBar*> bars_;
   std::vector<BitmapSpec> bitmaps_;
+  std::vector<Anchoring> anchored_;
   std::function<void(int, int)> on_resize_;
   int next_id_ = 1000;
   bool active_ = false;
