@@ -136,7 +136,8 @@ TEST_F(ControlsTest, MainDialogFromTheTemplateBoundToTheProgramState) {
         return false;
       case 2:
         Press(wbar->button(1));
-        Press(wbar->button(6));
+        // Alt+F: the underlined letter of "&Feld Infos".
+        ::PostMessageW(d, WM_SYSCHAR, L'f', 1 << 29);
         return false;
       case 3: {
         // Smaller by 100 x 50 pixels: the table list gives up the width and
