@@ -124,6 +124,19 @@ class DbfArea : public WorkArea {
   // reading (nothing is raised).
   bool DecodeField(const uint8_t* record, int pos, Value* out) const;
 
+  // Reading ahead for a walk through a read-only table: records that follow
+  // each other are read in blocks of 64 KiB, and in the order of a tag (index
+  // layer) the keys of many steps are read under one index lock. A record or key
+  // another program changes meanwhile is seen as it was when its block was
+  // read. Without effect on a table open for writing.
+  void set_sequential_reads(bool on);
+
+  // Puts the stored form of a non-memo field (field-length bytes, already
+  // encoded and checked by the caller) into the current record, as PutValue
+  // would after encoding a value: nothing at the phantom record, MarkChanged
+  // before the first change. False for a memo field or a failed MarkChanged.
+  bool PutFieldBytes(int pos, const uint8_t* bytes);
+
   // Whether the structural index is open now; decides between the two rows
   // of lock scheme 3. The index layer overrides it.
   virtual bool StructuralIndexOpen() const { return false; }
@@ -137,6 +150,7 @@ class DbfArea : public WorkArea {
 
  protected:
   bool ReadRecord();
+  bool ReadAhead();
   bool WriteRecord();
   // Raises `e` through the work area; while a rewrite runs (below), holds
   // it instead and fails the step.
@@ -213,6 +227,12 @@ class DbfArea : public WorkArea {
   bool header_locked_ = false;
   std::vector<uint32_t> lock_list_;
   bool is_open_ = false;
+  // Records read ahead (set_sequential_reads): [ahead_first_, +ahead_count_).
+  bool sequential_ = false;
+  std::vector<uint8_t> ahead_;
+  uint32_t ahead_first_ = 0;
+  uint32_t ahead_count_ = 0;
+  uint32_t last_read_ = 0;
 
  private:
   struct Rewrite {
