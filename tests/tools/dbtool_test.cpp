@@ -15,59 +15,18 @@
 #include <vector>
 
 #include "engine/workarea/api.h"
+#include "tests/tools/dbtool_run.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
 
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = dbs::test::DbtoolResult;
 
 // Runs dbtool with `args`, feeding `input` on standard input.
 ToolRun Dbtool(const std::vector<std::string>& args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv;
-    std::string exe = DBS_DBTOOL;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!input.empty()) {
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  }
-  close(in[1]);
-  ToolRun r;
-  auto drain = [](int fd, std::string* s) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s->append(buf, static_cast<size_t>(n));
-    close(fd);
-  };
-  drain(out[0], &r.out);
-  drain(err[0], &r.err);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  return dbs::test::RunDbtool(args, input);
 }
 
 std::vector<json> Lines(const std::string& s) {
@@ -163,6 +122,7 @@ TEST_F(DbtoolTest, BadInputIsRefusedWithoutDamage) {
       {{"append", table_}, "{\"ANZ\":\"five\"}\n", "field ANZ: expects a number"},
       {{"append", table_}, "{\"NAME\":\"elevenchars\"}\n", "field NAME: value too wide"},
       {{"append", table_}, "{\"ANZ\":123456}\n", "field ANZ: value too wide"},
+      {{"append", table_}, "{\"ANZ\":18446744073709551615}\n", "field ANZ: value too wide"},
       {{"append", table_}, "{\"PREIS\":123456.78}\n", "field PREIS: value too wide"},
       {{"append", table_}, "{\"DATUM\":\"20071332\"}\n", "not a date"},
       {{"append", table_}, "{\"OK\":1}\n", "field OK: expects true or false"},
