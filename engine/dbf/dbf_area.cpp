@@ -326,6 +326,7 @@ bool DbfArea::Create(const CreateParams& p) {
 void DbfArea::CloseFiles() {
   file_.reset();
   ahead_count_ = 0;
+  blank_.clear();
   is_open_ = false;
   fields_.clear();
 }
@@ -745,7 +746,10 @@ bool DbfArea::Append(bool release_locks) {
       }
     }
   }
-  record_ = BlankRecord();
+  // The blank record is made once per open table; copying it into the
+  // buffer needs no allocation.
+  if (blank_.size() != record_len_) blank_ = BlankRecord();
+  record_ = blank_;
   valid_ = positioned_ = changed_ = appending_ = header_dirty_ = true;
   ++rec_count_;
   recno_ = rec_count_;
@@ -836,14 +840,20 @@ bool DbfArea::PutValue(int pos, const Value& v) {
   return true;
 }
 
-bool DbfArea::PutFieldBytes(int pos, const uint8_t* bytes) {
-  if (pos < 1 || pos > FieldCount()) return false;
-  const FieldDef& f = Field(pos);
-  if (IsMemoType(f.type, f.len, table_type_ == TableType::kVfp)) return false;
+bool DbfArea::PutFieldBytes(std::span<const FieldBytes> fields) {
+  const bool vfp = table_type_ == TableType::kVfp;
+  for (const FieldBytes& fb : fields) {
+    if (fb.pos < 1 || fb.pos > FieldCount()) return false;
+    const FieldDef& f = Field(fb.pos);
+    if (IsMemoType(f.type, f.len, vfp)) return false;
+  }
   if (!ReadRecord()) return false;
   if (!positioned_) return true;  // the phantom record takes no values
   if (!changed_ && !MarkChanged()) return false;
-  std::memcpy(record_.data() + f.offset, bytes, f.len);
+  for (const FieldBytes& fb : fields) {
+    const FieldDef& f = Field(fb.pos);
+    std::memcpy(record_.data() + f.offset, fb.bytes, f.len);
+  }
   return true;
 }
 

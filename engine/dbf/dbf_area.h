@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct MemoFileInfo {
   int version = 0;
   uint32_t block_size = 0;
   uint32_t next_free = 0;
+};
+
+// A field's stored form, for PutFieldBytes.
+struct FieldBytes {
+  int pos;
+  const uint8_t* bytes;
 };
 
 class DbfArea : public WorkArea {
@@ -131,11 +138,12 @@ class DbfArea : public WorkArea {
   // read. Without effect on a table open for writing.
   void set_sequential_reads(bool on);
 
-  // Puts the stored form of a non-memo field (field-length bytes, already
-  // encoded and checked by the caller) into the current record, as PutValue
-  // would after encoding a value: nothing at the phantom record, MarkChanged
-  // before the first change. False for a memo field or a failed MarkChanged.
-  bool PutFieldBytes(int pos, const uint8_t* bytes);
+  // Puts the stored forms of non-memo fields (field-length bytes, already
+  // encoded and checked by the caller) into the current record, in the given
+  // order, as PutValue would after encoding values: nothing at the phantom
+  // record, MarkChanged before the first change. False, with nothing put,
+  // when one of them is a memo field or no field, or MarkChanged fails.
+  bool PutFieldBytes(std::span<const FieldBytes> fields);
 
   // Whether the structural index is open now; decides between the two rows
   // of lock scheme 3. The index layer overrides it.
@@ -233,6 +241,7 @@ class DbfArea : public WorkArea {
   uint32_t ahead_first_ = 0;
   uint32_t ahead_count_ = 0;
   uint32_t last_read_ = 0;
+  std::vector<uint8_t> blank_;  // the blank record, for appends
 
  private:
   struct Rewrite {

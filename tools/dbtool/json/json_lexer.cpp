@@ -28,6 +28,8 @@ bool JsonLexer::Fail(const std::string& what) {
   return false;
 }
 
+bool JsonLexer::Expected(char c) { return Fail(std::string("expected '") + c + "'"); }
+
 bool JsonLexer::Hex4(uint32_t* v) {
   *v = 0;
   for (int i = 0; i < 4; ++i, ++p_) {

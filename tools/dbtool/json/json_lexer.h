@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "tools/dbtool/json/plain_bytes.h"
 
 namespace dbtool {
 
@@ -34,7 +37,16 @@ class JsonLexer {
       ++p_;
       return true;
     }
-    return Fail(std::string("expected '") + c + "'");
+    return Expected(c);
+  }
+  // Takes the string "text" when it stands at the current position exactly
+  // so (`text` holds only bytes that need no escape).
+  bool TakeString(std::string_view text) {
+    if (static_cast<size_t>(end_ - p_) < text.size() + 2 || p_[0] != '"' || p_[text.size() + 1] != '"' ||
+        std::memcmp(p_ + 1, text.data(), text.size()) != 0)
+      return false;
+    p_ += text.size() + 2;
+    return true;
   }
 
   // A string at the current position. Runs of characters that need no
@@ -51,6 +63,7 @@ class JsonLexer {
   // Why the last call failed, with the column (counted from 1).
   const std::string& error() const { return error_; }
   bool Fail(const std::string& what);
+  bool Expected(char c);
 
  private:
   // The code point of the UTF-8 sequence starting at p_ (advanced past it).
@@ -69,11 +82,8 @@ bool JsonLexer::String(Sink& sink) {
   if (!Consume('"')) return false;
   for (;;) {
     const char* run = p_;
-    while (p_ < end_) {
-      auto c = static_cast<unsigned char>(*p_);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++p_;
-    }
+    p_ = reinterpret_cast<const char*>(
+        SkipPlain(reinterpret_cast<const uint8_t*>(p_), reinterpret_cast<const uint8_t*>(end_)));
     if (p_ > run) sink.Ascii(run, static_cast<size_t>(p_ - run));
     if (p_ == end_) return Fail("unterminated string");
     auto c = static_cast<unsigned char>(*p_);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/cp1252.h"
+#include "tools/dbtool/json/plain_bytes.h"
 
 namespace dbtool {
 
@@ -51,22 +52,8 @@ std::array<Escaped, 256> BuildEscapes() {
 
 const std::array<Escaped, 256> kEscapes = BuildEscapes();
 
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-
-// Whether any byte of `v` is zero (exact for the question "any?").
-constexpr bool AnyZero(uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; }
-
-// Whether all eight bytes go into a JSON string unchanged: printable ASCII
-// (0x20..0x7F) other than '"' and '\\'.
-constexpr bool AllPlain(uint64_t v) {
-  bool high = (v & kHighs) != 0;
-  bool control = ((v - kOnes * 0x20) & ~v & kHighs) != 0;  // a byte below 0x20
-  return !high && !control && !AnyZero(v ^ (kOnes * '"')) && !AnyZero(v ^ (kOnes * '\\'));
-}
-
 inline char* EscapeOne(uint8_t b, char* out) {
-  if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+  if (IsPlain(b)) {
     *out = static_cast<char>(b);
     return out + 1;
   }

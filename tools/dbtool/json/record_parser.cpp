@@ -1,11 +1,13 @@
 #include "tools/dbtool/json/record_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/date.h"
 #include "engine/core/number_text.h"
 #include "engine/dbf/field_codec.h"
 #include "platform/cp1252.h"
+#include "tools/dbtool/json/plain_bytes.h"
 
 namespace dbtool {
 
@@ -62,21 +64,32 @@ struct FieldSink {
 
 // Characters of a JSON string as Windows-1252 bytes of any length (memos).
 struct MemoSink {
-  std::string& out;
+  Arena& out;
   bool outside = false;
-  void Ascii(const char* p, size_t n) { out.append(p, n); }
+  void Ascii(const char* p, size_t n) { out.Append(p, n); }
   void CodePoint(char32_t cp) {
     int b = dbs::platform::Cp1252FromCodePoint(cp);
-    if (b < 0)
+    if (b < 0) {
       outside = true;
-    else
-      out += static_cast<char>(b);
+    } else {
+      char c = static_cast<char>(b);
+      out.Append(&c, 1);
+    }
   }
 };
 
 bool StartsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 
 }  // namespace
+
+void Arena::Grow(size_t n) {
+  size_t cap = std::max<size_t>(cap_ * 2, 4096);
+  while (cap - size_ < n) cap *= 2;
+  std::unique_ptr<char[]> b(new char[cap]);
+  if (size_ > 0) std::memcpy(b.get(), buf_.get(), size_);
+  buf_ = std::move(b);
+  cap_ = cap;
+}
 
 RecordParser::RecordParser(dbs::DbfArea* table) : table_(table) {
   size_t n = static_cast<size_t>(table->FieldCount());
@@ -104,8 +117,10 @@ RecordParser::RecordParser(dbs::DbfArea* table) : table_(table) {
       default: c.accepts = Accepts::kNothing; break;
     }
     // The stored name as a key finds this field, unless an earlier field has
-    // the same name or the name is not in upper case (keys are).
-    if (table->FieldPos(f.name) == pos) canonical_[static_cast<size_t>(pos)] = c.name;
+    // the same name or the name is not in upper case (keys are). It is
+    // matched in the text as it stands, so only a name that needs no escape.
+    bool plain = std::all_of(c.name.begin(), c.name.end(), [](char ch) { return IsPlain(static_cast<uint8_t>(ch)); });
+    if (plain && table->FieldPos(f.name) == pos) canonical_[static_cast<size_t>(pos)] = c.name;
   }
 }
 
@@ -123,9 +138,13 @@ int RecordParser::Resolve(const std::string& key) {
   return pos;
 }
 
-RecordParser::Entry* RecordParser::Same(int target, const std::string& key) {
+std::string_view RecordParser::KeyOf(const Entry& e) const {
+  return e.named ? std::string_view(canonical_[static_cast<size_t>(e.target)]) : std::string_view(e.key);
+}
+
+RecordParser::Entry* RecordParser::Same(int target, std::string_view key) {
   for (size_t i = 0; i < used_; ++i)
-    if (entries_[i].target == target && entries_[i].key == key) return &entries_[i];
+    if (entries_[i].target == target && KeyOf(entries_[i]) == key) return &entries_[i];
   return nullptr;
 }
 
@@ -135,7 +154,7 @@ bool RecordParser::Parse(std::string_view text, std::string* error) {
     generation_ = 1;
   }
   used_ = 0;
-  arena_.clear();
+  arena_.Clear();
   not_object_ = false;
   deleted_.reset();
   recno_ = RecnoKey();
@@ -180,29 +199,38 @@ bool RecordParser::Object() {
     size_t hint = 1;
     for (;;) {
       lex_.SkipSpace();
-      key_.clear();
-      Utf8Sink sink{key_};
       if (lex_.Peek() != '"') return lex_.Fail("expected a key");
-      if (!lex_.String(sink)) return false;
+      int target;
+      std::string_view key;
+      if (hint < canonical_.size() && !canonical_[hint].empty() && lex_.TakeString(canonical_[hint])) {
+        target = static_cast<int>(hint);
+        key = canonical_[hint];
+      } else {
+        key_.clear();
+        Utf8Sink sink{key_};
+        if (!lex_.String(sink)) return false;
+        target = Resolve(key_);
+        key = key_;
+      }
       lex_.SkipSpace();
       if (!lex_.Consume(':')) return false;
       lex_.SkipSpace();
-      int target = hint < canonical_.size() && canonical_[hint] == key_ ? static_cast<int>(hint) : Resolve(key_);
       Entry* e = nullptr;
       if (target > 0) {
         hint = static_cast<size_t>(target) + 1;
         uint32_t& seen = seen_[static_cast<size_t>(target)];
-        if (seen == generation_) e = Same(target, key_);
+        if (seen == generation_) e = Same(target, key);
         seen = generation_;
       } else {
-        e = Same(target, key_);
+        e = Same(target, key);
       }
       // A repeated key: its last value counts, in the place of the first.
       if (!e) {
         if (used_ == entries_.size()) entries_.emplace_back();
         e = &entries_[used_++];
-        e->key = key_;
         e->target = target;
+        e->named = target > 0 && key.data() == canonical_[static_cast<size_t>(target)].data();
+        if (!e->named) e->key = key;
       }
       e->error.clear();
       if (!Value(*e)) return false;
@@ -269,9 +297,9 @@ bool RecordParser::Value(Entry& e) {
       return lex_.SkipValue();
     case Accepts::kLogical:
       if (next == 't' || next == 'f') {
-        e.offset = arena_.size();
+        e.offset = arena_.Extend(1);
         e.size = 1;
-        arena_ += next == 't' ? 'T' : 'F';
+        *arena_.at(e.offset) = next == 't' ? 'T' : 'F';
         return lex_.Literal(next == 't' ? "true" : "false");
       }
       Bad(e, c, "expects true or false");
@@ -284,10 +312,9 @@ bool RecordParser::Value(Entry& e) {
 }
 
 bool RecordParser::TextValue(Entry& e, const dbs::FieldDef& f, const Column& c) {
-  e.offset = arena_.size();
   if (c.accepts == Accepts::kText) {
-    arena_.resize(e.offset + f.len);
-    FieldSink sink{arena_.data() + e.offset, f.len};
+    e.offset = arena_.Extend(f.len);
+    FieldSink sink{arena_.at(e.offset), f.len};
     if (!lex_.String(sink)) return false;
     e.size = f.len;
     if (sink.outside) {
@@ -295,11 +322,12 @@ bool RecordParser::TextValue(Entry& e, const dbs::FieldDef& f, const Column& c) 
     } else if (sink.count > f.len) {
       Bad(e, c, "value too wide (" + std::to_string(sink.count) + " > " + std::to_string(f.len) + ")");
     } else {
-      std::memset(arena_.data() + e.offset + sink.count, ' ', f.len - sink.count);
+      std::memset(arena_.at(e.offset) + sink.count, ' ', f.len - sink.count);
     }
     return true;
   }
   if (c.accepts == Accepts::kMemo) {
+    e.offset = arena_.size();
     MemoSink sink{arena_};
     if (!lex_.String(sink)) return false;
     e.size = arena_.size() - e.offset;
@@ -318,9 +346,13 @@ bool RecordParser::TextValue(Entry& e, const dbs::FieldDef& f, const Column& c) 
       return true;
     }
   }
-  arena_.resize(e.offset + f.len);
+  e.offset = arena_.Extend(f.len);
   e.size = f.len;
-  dbs::EncodeFieldBytes(f, dbs::Value::Date(julian), reinterpret_cast<uint8_t*>(arena_.data() + e.offset));
+  auto* out = reinterpret_cast<uint8_t*>(arena_.at(e.offset));
+  if (f.len == 8 && julian != 0)
+    std::memcpy(out, scratch_.data(), 8);  // a valid date's digits are its stored text
+  else
+    dbs::EncodeFieldBytes(f, dbs::Value::Date(julian), out);
   return true;
 }
 
@@ -328,10 +360,9 @@ bool RecordParser::NumberValue(Entry& e, const dbs::FieldDef& f, const Column& c
   JsonNumber n;
   if (!lex_.Number(&n)) return false;
   bool whole = n.kind == JsonNumber::Kind::kInteger;
-  e.offset = arena_.size();
+  e.offset = arena_.Extend(f.len);
   e.size = f.len;
-  arena_.resize(e.offset + f.len);
-  char* out = arena_.data() + e.offset;
+  char* out = arena_.at(e.offset);
   if (c.accepts == Accepts::kNumeric) {
     bool fits = whole && f.dec == 0 ? dbs::FormatInteger(n.integer, f.len, out)
                                     : dbs::FormatNumber(whole ? static_cast<double>(n.integer) : n.real, f.len,
@@ -348,15 +379,23 @@ bool RecordParser::NumberValue(Entry& e, const dbs::FieldDef& f, const Column& c
 }
 
 bool RecordParser::Apply(std::string* error) {
+  // The fields in the object's order (a later key of the same field wins),
+  // the memo texts after them through the memo layer.
+  puts_.clear();
   for (size_t i = 0; i < used_; ++i) {
     const Entry& e = entries_[i];
-    if (e.target <= 0) continue;
-    const char* bytes = arena_.data() + e.offset;
-    bool ok = columns_[static_cast<size_t>(e.target)].accepts == Accepts::kMemo
-                  ? table_->PutValue(e.target, dbs::Value::Char(std::string(bytes, e.size), true))
-                  : table_->PutFieldBytes(e.target, reinterpret_cast<const uint8_t*>(bytes));
-    if (!ok) {
-      *error = "cannot write field " + e.key;
+    if (e.target > 0 && columns_[static_cast<size_t>(e.target)].accepts != Accepts::kMemo)
+      puts_.push_back({e.target, reinterpret_cast<const uint8_t*>(arena_.at(e.offset))});
+  }
+  if (!puts_.empty() && !table_->PutFieldBytes(puts_)) {
+    *error = "cannot write the record";
+    return false;
+  }
+  for (size_t i = 0; i < used_; ++i) {
+    const Entry& e = entries_[i];
+    if (e.target <= 0 || columns_[static_cast<size_t>(e.target)].accepts != Accepts::kMemo) continue;
+    if (!table_->PutValue(e.target, dbs::Value::Char(std::string(arena_.at(e.offset), e.size), true))) {
+      *error = "cannot write field " + std::string(KeyOf(e));
       return false;
     }
   }

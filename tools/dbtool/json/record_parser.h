@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,30 @@ struct RecnoKey {
   bool present = false;
   bool whole = false;  // the value is a whole number (then in `value`)
   int64_t value = 0;
+};
+
+// The checked values of one object, one after the other. It grows without
+// clearing the bytes it hands out (they are written right after).
+class Arena {
+ public:
+  size_t size() const { return size_; }
+  char* at(size_t offset) { return buf_.get() + offset; }
+  const char* at(size_t offset) const { return buf_.get() + offset; }
+  // Room for `n` more bytes at the end; returns where it starts.
+  size_t Extend(size_t n) {
+    if (cap_ - size_ < n) Grow(n);
+    size_t at = size_;
+    size_ += n;
+    return at;
+  }
+  void Append(const char* p, size_t n) { std::memcpy(at(Extend(n)), p, n); }
+  void Clear() { size_ = 0; }
+
+ private:
+  void Grow(size_t n);
+  std::unique_ptr<char[]> buf_;
+  size_t size_ = 0;
+  size_t cap_ = 0;
 };
 
 class RecordParser {
@@ -63,6 +89,7 @@ class RecordParser {
   static constexpr int kUnknownKey = -3;
 
   struct Entry {
+    bool named = false;  // the key is the field's name (canonical_), else `key`
     std::string key;
     int target = kUnknownField;
     size_t offset = 0;  // the checked value in arena_
@@ -73,8 +100,9 @@ class RecordParser {
   };
 
   int Resolve(const std::string& key);
+  std::string_view KeyOf(const Entry& e) const;
   // The entry of the current object with the same key and target, if any.
-  Entry* Same(int target, const std::string& key);
+  Entry* Same(int target, std::string_view key);
   bool Object();
   // Reads the value of `e` and checks it for its target.
   bool Value(Entry& e);
@@ -93,8 +121,9 @@ class RecordParser {
   size_t used_ = 0;  // entries of the current object
   std::vector<uint32_t> seen_;  // by position: the object that last named it
   uint32_t generation_ = 0;
-  std::string arena_;
+  Arena arena_;
   std::string key_;
+  std::vector<dbs::FieldBytes> puts_;
   std::string scratch_;
   bool not_object_ = false;
   std::optional<bool> deleted_;
