@@ -66,19 +66,27 @@ inline char* EscapeOne(uint8_t b, char* out) {
 
 char* EscapeCp1252(const uint8_t* p, size_t n, char* out) {
   const uint8_t* end = p + n;
-  // Field texts are mostly plain ASCII padded with blanks: eight bytes at a time.
-  while (end - p >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if (AllPlain(v)) {
-      std::memcpy(out, p, 8);
-      out += 8;
-    } else {
-      for (int i = 0; i < 8; ++i) out = EscapeOne(p[i], out);
+  // Field texts are mostly plain ASCII padded with blanks: eight bytes at a
+  // time are copied as they are up to the first one that needs more. The
+  // last few bytes are padded with blanks to eight; whatever is stored
+  // beyond the text is overwritten by what follows it.
+  while (p < end) {
+    size_t left = static_cast<size_t>(end - p);
+    uint64_t v = 0x2020202020202020ULL;
+    std::memcpy(&v, p, left < 8 ? left : 8);
+    std::memcpy(out, &v, 8);
+    uint64_t mask = NotPlain(v);
+    if (mask == 0) {
+      size_t step = left < 8 ? left : 8;
+      out += step;
+      p += step;
+      continue;
     }
-    p += 8;
+    int plain = PlainBefore(p, mask);
+    out += plain;
+    p += plain;
+    out = EscapeOne(*p++, out);
   }
-  while (p < end) out = EscapeOne(*p++, out);
   return out;
 }
 
@@ -158,7 +166,7 @@ void JsonOut::Unsigned(uint64_t v) {
 void JsonOut::Double(double v) { Commit(WriteDouble(v, Reserve(32))); }
 
 void JsonOut::Text(std::string_view s) {
-  char* p = Reserve(s.size() * kMaxEscapedPerByte + 2);
+  char* p = Reserve(s.size() * kMaxEscapedPerByte + kEscapeSlack + 2);
   *p++ = '"';
   p = EscapeCp1252(reinterpret_cast<const uint8_t*>(s.data()), s.size(), p);
   *p++ = '"';

@@ -61,9 +61,11 @@ class JsonOut {
 
 // The bytes a JSON string holds for Windows-1252 text (without the quotes):
 // UTF-8, with '"', '\\' and control characters escaped as dump() escapes
-// them. `out` needs room for kMaxEscapedPerByte bytes per input byte and one
-// more; returns the end of what was written.
+// them. `out` needs room for kMaxEscapedPerByte bytes per input byte and
+// kEscapeSlack more, which it may fill with bytes of no meaning; returns the
+// end of what was written.
 constexpr size_t kMaxEscapedPerByte = 6;
+constexpr size_t kEscapeSlack = 8;
 char* EscapeCp1252(const uint8_t* bytes, size_t n, char* out);
 char* WriteDouble(double v, char* out);  // needs 32 bytes
 char* WriteInteger(int64_t v, char* out);  // needs 20 bytes

@@ -3,6 +3,8 @@
 // and the reader (nothing to decode) step over runs of them eight at a time.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -10,15 +12,27 @@ namespace dbtool {
 
 inline constexpr bool IsPlain(uint8_t b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '\\'; }
 
-// Whether all eight bytes of `v` are plain. Each test is exact for the
-// question "is there such a byte?".
-inline constexpr bool AllPlain(uint64_t v) {
+// The high bit of every byte of `v` that is not plain -- exact for the first
+// such byte in memory order; bytes after it may be marked wrongly.
+inline constexpr uint64_t NotPlain(uint64_t v) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  auto any_zero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
-  bool high = (v & kHighs) != 0;
-  bool control = ((v - kOnes * 0x20) & ~v & kHighs) != 0;  // a byte below 0x20
-  return !high && !control && !any_zero(v ^ (kOnes * '"')) && !any_zero(v ^ (kOnes * '\\'));
+  auto zero = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return (v & kHighs) | ((v - kOnes * 0x20) & ~v & kHighs) | zero(v ^ (kOnes * '"')) | zero(v ^ (kOnes * '\\'));
+}
+
+// How many of the eight bytes at `p` (loaded into a word, with NotPlain
+// giving `mask`, not zero) come before the first one that is not plain. The
+// marks are exact from the low end of the word, which is the first byte in
+// memory only on little-endian machines.
+inline int PlainBefore(const uint8_t* p, uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::countr_zero(mask) / 8;
+  } else {
+    int n = 0;
+    while (IsPlain(p[n])) ++n;
+    return n;
+  }
 }
 
 // The end of the run of plain bytes that starts at `p`.
@@ -26,7 +40,8 @@ inline const uint8_t* SkipPlain(const uint8_t* p, const uint8_t* end) {
   while (end - p >= 8) {
     uint64_t v;
     std::memcpy(&v, p, 8);
-    if (!AllPlain(v)) break;
+    uint64_t mask = NotPlain(v);
+    if (mask != 0) return p + PlainBefore(p, mask);
     p += 8;
   }
   while (p < end && IsPlain(*p)) ++p;

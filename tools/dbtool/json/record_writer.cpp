@@ -55,7 +55,7 @@ RecordWriter::RecordWriter(dbs::DbfArea* table) : table_(table) {
       keys.push_back({f.name, kind, pos});
     }
   }
-  reserve_ = 1 + 8;  // the closing brace, and the slack EscapeCp1252 may write into
+  reserve_ = 1 + kEscapeSlack;  // the closing brace, and the slack EscapeCp1252 may write into
   for (const Key& k : keys) {
     Column c;
     c.kind = k.kind;
