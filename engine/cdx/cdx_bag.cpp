@@ -277,6 +277,11 @@ void Bag::WriteChanged() {
       std::string why;
       bool ok = cp.page.IsLeaf() ? EncodeLeaf(cp.page, t.key_length, t.fill, buf, &why)
                                  : EncodeBranch(cp.page, t.key_length, buf, &why);
+      // A leaf read in the looser form may not fit its pool in the strict
+      // one. Key maintenance splits or re-packs every leaf whose keys it
+      // changes until the strict form fits, so such a leaf only had a
+      // neighbour link changed: it goes back in the form it was read in.
+      if (!ok && cp.page.IsLeaf()) ok = EncodeLeaf(cp.page, t.key_length, t.fill, buf, &why, LeafForm::kLoose);
       if (!ok) Unrecoverable(fatal::kIntegrity, "Index page cannot be encoded: " + why);
       WriteRaw(off, buf, kPageSize, "Write in index page failed.");
       cp.changed = false;

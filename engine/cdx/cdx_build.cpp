@@ -245,23 +245,21 @@ void TreeBuilder::PassUp(size_t level, const Entry& last, uint32_t child) {
 
 void TreeBuilder::Add(std::string_view key, uint32_t recno) {
   const int len = tag_.key_length;
-  int t = TrailingCount(key, tag_.fill);
   Level* l = &levels_[0];
-  int need = widths_.eb + len - t;
-  if (!l->page.entries.empty()) {
-    int d = DuplicateCount(l->page.entries.back().key, key, len - t);
-    need -= d;
-    if (l->used + need > kLeafPool) {
-      StartPage(0);
-      l = &levels_[0];
-      need = widths_.eb + len - t;
-    }
+  std::string_view prev;
+  if (!l->page.entries.empty()) prev = l->page.entries.back().key;
+  LeafCounts c = CountsAfter(prev, l->last_trail, key, tag_.fill, widths_);
+  if (!prev.empty() && l->used + widths_.eb + len - c.dup - c.trail > kLeafPool) {
+    StartPage(0);
+    l = &levels_[0];
+    c = CountsAfter({}, 0, key, tag_.fill, widths_);
   }
   Entry e;
   e.key.assign(key.data(), key.size());
   e.recno = recno;
   l->page.entries.push_back(std::move(e));
-  l->used += need;
+  l->used += widths_.eb + len - c.dup - c.trail;
+  l->last_trail = c.trail;
 }
 
 uint32_t TreeBuilder::Finish() {

@@ -80,7 +80,8 @@ class TreeBuilder {
  private:
   struct Level {
     Page page;
-    int used = 0;  // leaf pool bytes in use
+    int used = 0;        // leaf pool bytes in use
+    int last_trail = 0;  // trailing count of the leaf's last key
   };
   void StartPage(size_t level);
   void PassUp(size_t level, const Entry& last, uint32_t child);

@@ -58,19 +58,30 @@ int DuplicateCount(std::string_view prev, std::string_view key, int limit) {
   return d;
 }
 
-int LeafPoolBytes(const std::vector<Entry>& entries, const LeafWidths& w, uint8_t fill) {
+LeafCounts CountsAfter(std::string_view prev, int prev_trail, std::string_view key, uint8_t fill,
+                       const LeafWidths& w, LeafForm form) {
+  const int len = static_cast<int>(key.size());
+  LeafCounts c;
+  c.trail = std::min(TrailingCount(key, fill), static_cast<int>(w.TrailMask()));
+  const int limit = len - (form == LeafForm::kStrict ? std::max(c.trail, prev_trail) : c.trail);
+  c.dup = std::min(DuplicateCount(prev, key, limit), static_cast<int>(w.DupMask()));
+  return c;
+}
+
+int LeafPoolBytes(const std::vector<Entry>& entries, const LeafWidths& w, uint8_t fill, LeafForm form) {
   int total = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string& k = entries[i].key;
-    int len = static_cast<int>(k.size());
-    int t = std::min(TrailingCount(k, fill), static_cast<int>(w.TrailMask()));
-    int d = i == 0 ? 0 : std::min(DuplicateCount(entries[i - 1].key, k, len - t), static_cast<int>(w.DupMask()));
-    total += w.eb + (len - d - t);
+  std::string_view prev;
+  int prev_trail = 0;
+  for (const Entry& e : entries) {
+    LeafCounts c = CountsAfter(prev, prev_trail, e.key, fill, w, form);
+    total += w.eb + (static_cast<int>(e.key.size()) - c.dup - c.trail);
+    prev = e.key;
+    prev_trail = c.trail;
   }
   return total;
 }
 
-bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, std::string* why) {
+bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, std::string* why, LeafForm form) {
   std::memset(out, 0, kPageSize);
   const LeafWidths& w = page.widths;
   if (w.rb + w.db + w.tb != w.eb * 8 || w.eb < 1 || w.eb > 8 || w.db > 8 || w.tb > 8) {
@@ -92,8 +103,9 @@ bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, st
   uint8_t* pool = out + kLeafPoolStart;
   int entry_pos = 0;
   int key_end = kLeafPool;  // stored key bytes grow down from here
-  for (size_t i = 0; i < page.entries.size(); ++i) {
-    const Entry& e = page.entries[i];
+  std::string_view prev;
+  int prev_trail = 0;
+  for (const Entry& e : page.entries) {
     if (static_cast<int>(e.key.size()) != key_length) {
       if (why) *why = "leaf key of wrong length";
       return false;
@@ -102,13 +114,9 @@ bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, st
       if (why) *why = "record number wider than the leaf's entries";
       return false;
     }
-    // Counts are cut to what their bits hold: a leaf read from another
-    // program's file may have fewer bits than the key length needs.
-    int t = std::min(TrailingCount(e.key, fill), static_cast<int>(w.TrailMask()));
-    int d = i == 0 ? 0
-                   : std::min(DuplicateCount(page.entries[i - 1].key, e.key, key_length - t),
-                              static_cast<int>(w.DupMask()));
-    int stored = key_length - d - t;
+    const LeafCounts c = CountsAfter(prev, prev_trail, e.key, fill, w, form);
+    const int d = c.dup, t = c.trail;
+    const int stored = key_length - d - t;
     if (entry_pos + w.eb > key_end - stored) {
       if (why) *why = "keys do not fit in the leaf";
       return false;
@@ -118,6 +126,8 @@ bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, st
     entry_pos += w.eb;
     key_end -= stored;
     std::memcpy(pool + key_end, e.key.data() + d, static_cast<size_t>(stored));
+    prev = e.key;
+    prev_trail = t;
   }
   Put16(out + 12, static_cast<uint16_t>(key_end - entry_pos));
   return true;

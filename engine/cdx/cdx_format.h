@@ -99,14 +99,43 @@ int TrailingCount(std::string_view key, uint8_t fill);
 // Leading bytes `key` shares with `prev`, at most `limit`.
 int DuplicateCount(std::string_view prev, std::string_view key, int limit);
 
+// How far a leaf key may take over leading bytes of the key before it.
+//
+// kStrict: only bytes the previous key holds itself, taken over or stored,
+// never its trailing fill bytes (duplicate count at most L - max(t, t of the
+// previous key)). Readers that rebuild each key from its predecessor's stored
+// bytes and add the fill only when they hand the key out read such a leaf
+// right; this engine writes every leaf it builds or changes this way.
+//
+// kLoose: the previous key's trailing fill counts too (duplicate count at
+// most L - t). Leaves written so are read like any other; the form is kept
+// only for a leaf read that way whose keys did not change, when the strict
+// form of its keys does not fit the pool.
+enum class LeafForm { kStrict, kLoose };
+
+// The compression of one leaf entry: leading bytes taken over from the
+// previous key and trailing fill bytes left out, each cut to what its bits
+// in `w` hold (a leaf of another program may have narrower counts).
+struct LeafCounts {
+  int dup = 0;
+  int trail = 0;
+};
+// The counts of `key` behind `prev`, whose own trailing count is
+// `prev_trail`; `prev` is empty for the first key of a page, which takes
+// over nothing.
+LeafCounts CountsAfter(std::string_view prev, int prev_trail, std::string_view key, uint8_t fill,
+                       const LeafWidths& w, LeafForm form = LeafForm::kStrict);
+
 // Bytes the entries of a leaf need in its pool with widths `w` (entries plus
 // stored key bytes), computing the compression as the encoder does.
-int LeafPoolBytes(const std::vector<Entry>& entries, const LeafWidths& w, uint8_t fill);
+int LeafPoolBytes(const std::vector<Entry>& entries, const LeafWidths& w, uint8_t fill,
+                  LeafForm form = LeafForm::kStrict);
 
 // Encodes a leaf page. Fails (returns false, `why` set) when the keys do not
 // fit in the pool, a record number exceeds the widths or a key has the wrong
 // length.
-bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, std::string* why);
+bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, std::string* why,
+                LeafForm form = LeafForm::kStrict);
 // Decodes a leaf page; fails when the header widths are inconsistent, counts
 // exceed the key length or the pool does not add up to its free-byte count.
 bool DecodeLeaf(const uint8_t* in, uint32_t offset, int key_length, uint8_t fill, Page* page, std::string* why);

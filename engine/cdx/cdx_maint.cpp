@@ -77,17 +77,18 @@ size_t TreeEditor::FillLeaf(const std::vector<Entry>& keys, size_t from, LeafWid
   size_t count = 0;
   int stored_sum = 0;
   uint32_t max_rec = 0;
+  int prev_trail = 0;
   for (size_t j = from; j < keys.size(); ++j) {
     const Entry& e = keys[j];
-    int t = TrailingCount(e.key, tag_.fill);
-    int d = count == 0 ? 0 : DuplicateCount(keys[j - 1].key, e.key, len - t);
-    int stored = len - d - t;
     uint32_t m = std::max(max_rec, e.recno);
     LeafWidths w = WidthsFor(len, m);
+    LeafCounts c = CountsAfter(count == 0 ? std::string_view{} : keys[j - 1].key, prev_trail, e.key, tag_.fill, w);
+    int stored = len - c.dup - c.trail;
     if (static_cast<int>(count + 1) * w.eb + stored_sum + stored > kLeafPool) break;
     ++count;
     stored_sum += stored;
     max_rec = m;
+    prev_trail = c.trail;
   }
   *widths = WidthsFor(len, max_rec);
   return count;

@@ -3,7 +3,8 @@
 // Input: a control byte (bit 0: header instead of page; the rest with the
 // next byte choose key length and fill byte), then the page (512 bytes) or
 // the header (1024 bytes), zero-filled when the input is shorter. A page
-// that decodes must encode again and decode to the same entries; a header
+// that decodes must encode again (a leaf in the strict form when its keys
+// fit it) and decode to the same entries; a header
 // must survive being written and read again.
 #include <cstddef>
 #include <cstdint>
@@ -38,12 +39,19 @@ void FuzzPage(const uint8_t* page, int key_length, uint8_t fill) {
   for (const Entry& e : p.entries) fuzz::Check(static_cast<int>(e.key.size()) == key_length, "decoded key length");
   uint8_t again[kPageSize];
   bool ok = p.IsLeaf() ? EncodeLeaf(p, key_length, fill, again, &why) : EncodeBranch(p, key_length, again, &why);
+  if (!ok && p.IsLeaf()) {
+    // Keys read in the looser form may need more bytes in the strict one;
+    // that form always fits, as the page held them so.
+    fuzz::Check(LeafPoolBytes(p.entries, p.widths, fill) > kLeafPool, "a leaf refuses the strict form only when full");
+    ok = EncodeLeaf(p, key_length, fill, again, &why, LeafForm::kLoose);
+  }
   fuzz::Check(ok, "a decoded page encodes again");
   Page q;
   fuzz::Check(DecodePage(again, 1024, key_length, fill, &q, &why), "an encoded page decodes");
   fuzz::Check(SameEntries(p, q), "a page keeps its entries through encode and decode");
   if (p.IsLeaf()) {
-    fuzz::Check(LeafPoolBytes(p.entries, p.widths, fill) <= kLeafPool, "leaf pool bytes within the pool");
+    fuzz::Check(LeafPoolBytes(p.entries, p.widths, fill, LeafForm::kLoose) <= kLeafPool,
+                "leaf pool bytes within the pool");
   }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/expr/expr.h"
 #include "platform/process.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs::test {
 namespace {
@@ -17,7 +18,8 @@ namespace {
 const std::string kPromptText = U(app::txt::kPrompt);
 
 // The structural bag of the current work area passes the structural check,
-// every key matching its record.
+// every key matching its record, and reads the same through a reader that
+// keeps no fill bytes.
 void ExpectSoundIndex(const std::string& what) {
   auto* area = dynamic_cast<CdxArea*>(CurrentWorkArea());
   ASSERT_NE(area, nullptr) << what;
@@ -27,6 +29,8 @@ void ExpectSoundIndex(const std::string& what) {
   vo.fresh_build = true;
   auto findings = cdx::VerifyBag(*area->bags()[0].bag, &rk, vo);
   for (const auto& f : findings) ADD_FAILURE() << what << ": " << cdx::FormatFinding(f);
+  for (const auto& f : PredecessorReaderFindings(*area->bags()[0].bag))
+    ADD_FAILURE() << what << ": " << cdx::FormatFinding(f);
 }
 
 // Report rows as the catalogue says they must read.

@@ -12,6 +12,7 @@
 #include "engine/cdx/cdx_area.h"
 #include "engine/cdx/cdx_verify.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs::test {
 namespace {
@@ -236,6 +237,7 @@ TEST_F(StructureTest, FullConversionMovesMemosIntoTheNewLayout) {
   std::vector<cdx::TagSummary> sums;
   auto findings = cdx::VerifyBag(*area->bags()[0].bag, &rk, vo, &sums);
   for (const auto& f : findings) ADD_FAILURE() << cdx::FormatFinding(f);
+  for (const auto& f : PredecessorReaderFindings(*area->bags()[0].bag)) ADD_FAILURE() << cdx::FormatFinding(f);
   EXPECT_EQ(sums.size(), 6u);
   DBCLOSEALL();
   // Every value, memos included, equals the DBT source.

@@ -18,6 +18,7 @@
 #include "platform/fault_env.h"
 #include "tests/engine/cdx_test_util.h"
 #include "tests/support/child_process.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs {
 namespace {
@@ -100,6 +101,8 @@ class CdxArea : public ::testing::Test {
     vo.fresh_build = fresh;
     for (const auto& ob : a.bags()) {
       auto f = cdx::VerifyBag(*ob.bag, &rk, vo);
+      all.insert(all.end(), f.begin(), f.end());
+      f = test::PredecessorReaderFindings(*ob.bag);
       all.insert(all.end(), f.begin(), f.end());
     }
     return all;
@@ -604,6 +607,17 @@ TEST_F(CdxArea, IndexPagesThatCannotBeSyncedEndTheProgram) {
   env.Clear();
 }
 
+// Opens args[0] exclusively and goes to the top of its first tag, with the
+// program's own way of ending.
+DBS_CHILD_MAIN(GoTopInDamagedTag) {
+  platform::SetTerminateHook(nullptr);
+  cdx::SetUnrecoverableHook(nullptr);
+  if (!DBUSEAREA(true, "DBFCDX", args[0], "", false)) return 3;
+  ORDSETFOCUS(OrderRef::Number(1));
+  DBGOTOP();
+  return 0;
+}
+
 TEST_F(CdxArea, CorruptPageEndsTheProgramWithExitCodeOne) {
   Make("KAPUTT", {{"K", "C", 10, 0}});
   for (int i = 0; i < 400; ++i) AddRow({Value::Char("key" + std::to_string(i))});
@@ -621,16 +635,8 @@ TEST_F(CdxArea, CorruptPageEndsTheProgramWithExitCodeOne) {
     ASSERT_EQ(attr[0], 1);  // a root branch
     ASSERT_TRUE(f->WriteAll(root + 12, "\x01", 1).ok());
   }
-  std::string path = path_;
   // In a real process: the default hook writes the text and the program ends with 1.
-  test::ChildResult r = test::RunInChild([path] {
-    platform::SetTerminateHook(nullptr);
-    cdx::SetUnrecoverableHook(nullptr);
-    if (!DBUSEAREA(true, "DBFCDX", path, "", false)) return 3;
-    ORDSETFOCUS(OrderRef::Number(1));
-    DBGOTOP();
-    return 0;
-  });
+  test::ChildResult r = test::RunInChild(GoTopInDamagedTag, {path_});
   EXPECT_TRUE(r.exited) << r.Describe();
   EXPECT_EQ(r.exit_code, 1);
   // The hook receives the numbered title.

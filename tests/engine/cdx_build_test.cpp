@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -10,7 +11,9 @@
 #include "engine/cdx/cdx_build.h"
 #include "engine/cdx/cdx_tree.h"
 #include "engine/cdx/cdx_verify.h"
+#include "engine/expr/expr.h"
 #include "tests/engine/cdx_test_util.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs::cdx {
 namespace {
@@ -126,6 +129,8 @@ TEST(CdxBuild, SmallBuildsVerify) {
     vo.fresh_build = true;
     auto f = VerifyTag(*bag, tag, &rk, vo);
     EXPECT_TRUE(f.empty()) << Findings(f);
+    f = test::PredecessorReaderFindings(*bag);
+    EXPECT_TRUE(f.empty()) << Findings(f);
     auto walked = Walk(*bag, tag);
     auto back = Walk(*bag, tag, true);
     std::reverse(back.begin(), back.end());
@@ -136,6 +141,56 @@ TEST(CdxBuild, SmallBuildsVerify) {
     if (!c.unique) {
       EXPECT_EQ(walked.size(), c.n);
     }
+  }
+}
+
+// Keys that equal their predecessor's fill bytes where the predecessor
+// leaves them out: names with blanks inside, whole numbers and dates with
+// trailing zero bytes. Every leaf reads the same through a reader that
+// keeps no fill bytes, in tags read either way.
+TEST(CdxBuild, BuiltLeavesReadTheSameWithoutTheFillOfTheKeyBefore) {
+  std::mt19937 rng(19);
+  const std::vector<std::string> words = {"MEIER", "MEIERR", "HANS", "H", "MUELLER", "M", "MEI"};
+  std::vector<std::string> names, numbers, dates;
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = words[rng() % words.size()];
+    for (int w = static_cast<int>(rng() % 3); w > 0; --w) n += " " + words[rng() % words.size()];
+    names.push_back(Pad(n, 20));
+    numbers.push_back(
+        EncodeNumberKey(std::ldexp(static_cast<double>(rng() % 1000), static_cast<int>(rng() % 30)) *
+                        (rng() % 5 == 0 ? -1 : 1)));
+    // Day numbers at and just after multiples of 512: five and four zero bytes.
+    const uint32_t day = rng() % 7 == 0 ? 0 : static_cast<uint32_t>(512 * (4786 + rng() % 40) + rng() % 3);
+    dates.push_back(EncodeNumberKey(static_cast<double>(day)));
+  }
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& keys;
+    int len;
+    char type;
+    bool unique;
+    bool ascending;
+  } cases[] = {
+      {"names", names, 20, 'C', false, true},       {"names, descending", names, 20, 'C', false, false},
+      {"names, unique", names, 20, 'C', true, true}, {"numbers", numbers, 8, 'N', false, true},
+      {"numbers, descending", numbers, 8, 'N', false, false}, {"dates", dates, 8, 'D', false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FatalCatcher fc;
+    auto bag = NewBag(dir.File("T.cdx"));
+    const uint32_t n = static_cast<uint32_t>(c.keys.size());
+    Tag& tag = AddTag(*bag, "K", c.len, c.type, Recs(c.keys), n, c.unique, c.ascending);
+    RecordKeys rk = KeysOf(c.keys);
+    VerifyOptions vo;
+    vo.fresh_build = true;
+    TagSummary sum;
+    auto f = VerifyTag(*bag, tag, &rk, vo, &sum);
+    EXPECT_TRUE(f.empty()) << Findings(f);
+    EXPECT_GE(sum.levels, 2);
+    f = test::PredecessorReaderFindings(*bag);
+    EXPECT_TRUE(f.empty()) << Findings(f);
   }
 }
 
@@ -270,6 +325,8 @@ TEST(CdxBuild, LargeBuildWithWideRecordNumbersAndDeepTree) {
   RecordKeys rk = KeysOf(keys);
   TagSummary sum;
   auto f = VerifyTag(*bag, tag, &rk, {}, &sum);
+  EXPECT_TRUE(f.empty()) << Findings(f);
+  f = test::PredecessorReaderFindings(*bag);
   EXPECT_TRUE(f.empty()) << Findings(f);
   EXPECT_EQ(sum.keys, n);
   EXPECT_GE(sum.levels, 4);

@@ -8,6 +8,7 @@
 #include "engine/core/value.h"
 #include "engine/expr/expr.h"
 #include "tests/engine/cdx_test_util.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs::cdx {
 namespace {
@@ -71,6 +72,115 @@ TEST(CdxFormat, AbcAbdLeafIsByteExact) {
   EXPECT_EQ(back.entries[0].key, Pad("abc", 10));
   EXPECT_EQ(back.entries[1].key, Pad("abd", 10));
   EXPECT_EQ(back.entries[1].recno, 2u);
+}
+
+// Bytes of a hexadecimal text ("C1 28 00").
+std::string Bytes(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 2 <= hex.size(); i += 3) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+std::string PoolHex(const uint8_t* page, int from, int to) {
+  return Hex(std::string(reinterpret_cast<const char*>(page + kLeafPoolStart + from), static_cast<size_t>(to - from)));
+}
+
+// A key takes over at most the bytes its predecessor holds itself: never
+// the predecessor's trailing fill, even where its own bytes equal it.
+TEST(CdxFormat, KeysTakeOverNoFillOfTheirPredecessor) {
+  struct Case {
+    const char* name;
+    int key_length;
+    uint8_t fill;
+    std::vector<std::string> keys;  // records 1, 2, ...
+    std::string entries;            // hex
+    std::string stored;             // the stored bytes at the end of the pool, hex
+    int free_bytes;
+  } cases[] = {
+      // "MEIER" leaves 15 blanks out; "MEIER HANS" shares its sixth byte,
+      // a blank, but stores it: duplicate count 5, " HANS" stored.
+      {"names", 20, ' ', {Pad("MEIER", 20), Pad("MEIER HANS", 20), Pad("MEIERR", 20), Pad("MUELLER", 20)},
+       "01 00 78 02 40 51 03 40 71 04 40 68", Hex("UELLER" "R" " HANS" "MEIER"), 459},
+      // 786432 leaves six zero bytes out; 786519 shares three leading bytes
+      // with it, of which it takes over two and stores "00 AE".
+      {"numbers", 8, 0, {EncodeNumberKey(786432), EncodeNumberKey(786519)}, "01 00 60 02 00 42", "00 AE C1 28",
+       478},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, uint32_t>> keys;
+    for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back({c.keys[i], static_cast<uint32_t>(i + 1)});
+    Page p = LeafOf(keys, c.key_length, static_cast<uint32_t>(keys.size()));
+    uint8_t buf[kPageSize];
+    std::string why;
+    ASSERT_TRUE(EncodeLeaf(p, c.key_length, c.fill, buf, &why)) << why;
+    const int entry_bytes = static_cast<int>(keys.size()) * 3;
+    const int stored = static_cast<int>(Bytes(c.stored).size());
+    EXPECT_EQ(PoolHex(buf, 0, entry_bytes), c.entries);
+    EXPECT_EQ(PoolHex(buf, kLeafPool - stored, kLeafPool), c.stored);
+    EXPECT_EQ(Get16(buf + 12), c.free_bytes);
+    EXPECT_EQ(LeafPoolBytes(p.entries, p.widths, c.fill), kLeafPool - c.free_bytes);
+    Page back;
+    ASSERT_TRUE(DecodeLeaf(buf, 1024, c.key_length, c.fill, &back, &why)) << why;
+    std::vector<test::ModelEntry> model;
+    ASSERT_TRUE(test::ReadLeafFromPredecessors(buf, c.key_length, c.fill, &model, &why)) << why;
+    ASSERT_EQ(back.entries.size(), keys.size());
+    ASSERT_EQ(model.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(back.entries[i].key, keys[i].first) << i;
+      EXPECT_EQ(model[i].key, keys[i].first) << i;
+      EXPECT_EQ(model[i].recno, keys[i].second) << i;
+    }
+  }
+}
+
+// Leaves whose keys take over their predecessor's fill (as this engine
+// wrote them before) are still read; only a reader that keeps no fill
+// cannot read them.
+TEST(CdxFormat, LeafInTheLooserFormIsRead) {
+  // The leaf of the names above with "MEIER HANS" taking over six bytes,
+  // put together by hand.
+  uint8_t page[kPageSize] = {};
+  Put16(page, 3);
+  Put16(page + 2, 4);
+  Put32(page + 4, kNoPage);
+  Put32(page + 8, kNoPage);
+  Put16(page + 12, 460);
+  Put32(page + 14, 0x3FFF);
+  page[18] = 0x1F;
+  page[19] = 0x1F;
+  page[20] = 14;
+  page[21] = 5;
+  page[22] = 5;
+  page[23] = 3;
+  const std::string entries = Bytes("01 00 78 02 80 51 03 40 71 04 40 68");
+  std::memcpy(page + kLeafPoolStart, entries.data(), entries.size());
+  const std::string stored = "UELLERRHANSMEIER";
+  std::memcpy(page + kLeafPoolStart + kLeafPool - stored.size(), stored.data(), stored.size());
+
+  const std::vector<std::string> want = {Pad("MEIER", 20), Pad("MEIER HANS", 20), Pad("MEIERR", 20),
+                                         Pad("MUELLER", 20)};
+  Page p;
+  std::string why;
+  ASSERT_TRUE(DecodeLeaf(page, 1024, 20, ' ', &p, &why)) << why;
+  ASSERT_EQ(p.entries.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(p.entries[i].key, want[i]) << i;
+    EXPECT_EQ(p.entries[i].recno, i + 1) << i;
+  }
+  // The looser form, asked for, gives exactly these bytes again.
+  uint8_t again[kPageSize];
+  ASSERT_TRUE(EncodeLeaf(p, 20, ' ', again, &why, LeafForm::kLoose)) << why;
+  EXPECT_EQ(0, std::memcmp(page, again, kPageSize));
+  EXPECT_EQ(LeafPoolBytes(p.entries, p.widths, ' ', LeafForm::kLoose), kLeafPool - 460);
+  // A reader that keeps no fill finds the second key wanting a byte.
+  std::vector<test::ModelEntry> model;
+  EXPECT_FALSE(test::ReadLeafFromPredecessors(page, 20, ' ', &model, &why));
+  EXPECT_NE(why.find("entry 1 takes over 6 bytes, its predecessor holds 5"), std::string::npos) << why;
+  // Written again, the leaf has the strict form.
+  ASSERT_TRUE(EncodeLeaf(p, 20, ' ', again, &why)) << why;
+  EXPECT_EQ(Get16(again + 12), 459);
+  EXPECT_TRUE(test::ReadLeafFromPredecessors(again, 20, ' ', &model, &why)) << why;
 }
 
 TEST(CdxFormat, EmptyRootLeaf) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -12,7 +13,9 @@
 #include "engine/cdx/cdx_maint.h"
 #include "engine/cdx/cdx_tree.h"
 #include "engine/cdx/cdx_verify.h"
+#include "engine/expr/expr.h"
 #include "tests/engine/cdx_test_util.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs::cdx {
 namespace {
@@ -23,21 +26,21 @@ using namespace dbs::cdx::testing;
 class TreeFixture {
  public:
   TreeFixture(const std::string& path, int key_length, bool unique, const std::vector<KeyRec>& initial = {},
-              uint32_t n = 0, bool shared = false)
-      : path_(path) {
+              uint32_t n = 0, bool shared = false, char type = 'C')
+      : path_(path), type_(type) {
     bag_ = NewBag(path_);
-    tag_ = &AddTag(*bag_, "K", key_length, 'C', initial, n, unique);
+    tag_ = &AddTag(*bag_, "K", key_length, type, initial, n, unique);
     for (const KeyRec& k : initial) Model(k.key, k.recno, true);
     if (shared) {
       bag_->Close();
-      bag_ = OpenBag(path_, true);
+      bag_ = OpenBag(path_, true, Resolver());
       tag_ = bag_->tags()[0].get();
     }
   }
   Bag& bag() { return *bag_; }
   void Reopen(bool shared) {
     bag_->Close();
-    bag_ = OpenBag(path_, shared);
+    bag_ = OpenBag(path_, shared, Resolver());
     ASSERT_NE(bag_, nullptr);
     tag_ = bag_->tags()[0].get();
   }
@@ -73,10 +76,32 @@ class TreeFixture {
     bag_->UnlockRead();
     return out;
   }
-  // The structural check plus the comparison with the model.
+  // Replaces the tag's (empty) root leaf in the file by one holding `keys`
+  // in the looser form, as an older writer left it, and opens the bag again.
+  void WriteLooseRoot(const std::vector<KeyRec>& keys) {
+    Page p;
+    p.offset = tag_->root;
+    p.attr = kAttrLeaf | kAttrRoot;
+    uint32_t max_rec = 0;
+    for (const KeyRec& k : keys) {
+      p.entries.push_back({k.key, k.recno, 0});
+      max_rec = std::max(max_rec, k.recno);
+    }
+    p.widths = WidthsFor(tag_->key_length, max_rec);
+    uint8_t buf[kPageSize];
+    std::string why;
+    ASSERT_TRUE(EncodeLeaf(p, tag_->key_length, tag_->fill, buf, &why, LeafForm::kLoose)) << why;
+    ASSERT_TRUE(bag_->file()->WriteAll(p.offset, buf, kPageSize).ok());
+    Reopen(false);
+    for (const KeyRec& k : keys) Model(k.key, k.recno, true);
+  }
+  // The structural check, every leaf read by a reader that keeps no fill
+  // bytes, and the comparison with the model.
   void Check(const std::string& where) {
     SCOPED_TRACE(where);
     auto f = VerifyBag(*bag_, nullptr);
+    ASSERT_TRUE(f.empty()) << Findings(f);
+    f = test::PredecessorReaderFindings(*bag_);
     ASSERT_TRUE(f.empty()) << Findings(f);
     std::vector<KeyRec> got = Walk();
     ASSERT_EQ(got.size(), model_.size());
@@ -146,6 +171,14 @@ class TreeFixture {
   const std::set<std::pair<std::string, uint32_t>>& model() const { return model_; }
 
  private:
+  // The tag's key type (and with it its fill byte) on opening, as a key
+  // expression would give it.
+  TagResolver Resolver() const {
+    return [type = type_](Tag& tag, std::string*) {
+      tag.key_type = type;
+      return true;
+    };
+  }
   void Model(const std::string& key, uint32_t recno, bool add) {
     if (add) {
       model_.insert({key, recno});
@@ -155,6 +188,7 @@ class TreeFixture {
   }
 
   std::string path_;
+  char type_;
   std::unique_ptr<Bag> bag_;
   Tag* tag_ = nullptr;
   std::set<std::pair<std::string, uint32_t>> model_;
@@ -249,34 +283,85 @@ TEST(CdxMaintTree, FullRootLeafBecomesABranchWithTwoLeavesAtTheSameOffset) {
   EXPECT_EQ(Get32(h), root);
 }
 
-TEST(CdxMaintTree, RemovingAKeyCanLengthenTheNextKeyAndSplitTheLeaf) {
+// Pairs of keys where the second takes over the first one's fill bytes in
+// the looser form: 40 pairs need 360 pool bytes so, 1040 in the strict form.
+std::vector<KeyRec> FillSharingPairs() {
+  std::vector<KeyRec> keys;
+  for (int i = 0; i < 40; ++i) {
+    std::string p = {static_cast<char>('A' + i / 8), static_cast<char>('a' + i % 8)};
+    keys.push_back({Pad(p, 20), static_cast<uint32_t>(2 * i + 1)});
+    keys.push_back({Pad(p, 19) + "Z", static_cast<uint32_t>(2 * i + 2)});
+  }
+  return keys;
+}
+
+// A leaf an older writer left in the looser form is re-packed in the strict
+// one as soon as its keys change, and split when that no longer fits.
+TEST(CdxMaintTree, LeafInTheLooserFormIsWrittenStrictWhenItsKeysChange) {
+  struct Case {
+    const char* name;
+    std::vector<KeyRec> keys;
+    bool add;
+    KeyRec change;
+  } cases[] = {
+      {"delete from fill-sharing pairs", FillSharingPairs(), false, {Pad("Aa", 19) + "Z", 2}},
+      {"add to fill-sharing pairs", FillSharingPairs(), true, {Pad("Ab", 20), 100}},
+      // C takes over 99 bytes of B, mostly B's fill, in the looser form;
+      // without B it shares nothing with A and stores all 100 bytes.
+      {"delete the key whose fill the next one shares",
+       [] {
+         std::vector<KeyRec> k = {{"P" + std::string(99, 'x'), 1},
+                                  {"Q" + std::string(99, ' '), 2},
+                                  {"Q" + std::string(98, ' ') + "c", 3}};
+         for (uint32_t r = 4; r < 90; ++r) {
+           char buf[8];
+           std::snprintf(buf, sizeof buf, "R%04u", r);
+           k.push_back({Pad(buf, 100), r});
+         }
+         return k;
+       }(),
+       false,
+       {"Q" + std::string(99, ' '), 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FatalCatcher fc;
+    const int len = static_cast<int>(c.keys[0].key.size());
+    TreeFixture t(dir.File("T.cdx"), len, false);
+    t.WriteLooseRoot(c.keys);
+    {
+      auto levels = t.Levels();
+      ASSERT_EQ(levels.size(), 1u);
+      ASSERT_GT(LeafPoolBytes(levels[0][0].entries, levels[0][0].widths, ' '), kLeafPool);
+    }
+    ASSERT_TRUE(c.add ? t.Add(c.change.key, c.change.recno) : t.Delete(c.change.key, c.change.recno));
+    t.Check("after the change");
+    EXPECT_EQ(t.Levels().size(), 2u) << "the leaf no longer fitted and was split";
+    t.CheckEveryPageAccountedFor();
+  }
+}
+
+// A leaf in the looser form whose keys stay (only a neighbour link of it
+// changes while keys move next door) goes back in that form: its keys need
+// more than the pool in the strict one.
+TEST(CdxMaintTree, LeafInTheLooserFormWhoseKeysStayIsWrittenBackUnchanged) {
   TempDir dir;
   FatalCatcher fc;
-  TreeFixture t(dir.File("T.cdx"), 100, false);
-  // B is mostly blanks (one stored byte); C shares B's first 99 bytes (one
-  // stored byte). Without B, C shares nothing with A and stores 100 bytes.
-  const std::string a = "P" + std::string(99, 'x');
-  const std::string b = "Q" + std::string(99, ' ');
-  const std::string c = "Q" + std::string(98, ' ') + "c";
-  ASSERT_TRUE(t.Add(a, 1));
-  ASSERT_TRUE(t.Add(b, 2));
-  ASSERT_TRUE(t.Add(c, 3));
-  // Small keys behind them fill the leaf until fewer than 90 bytes are free.
-  uint32_t rec = 4;
-  for (;;) {
-    auto levels = t.Levels();
-    ASSERT_EQ(levels.size(), 1u);
-    if (LeafFree(levels[0][0], ' ') < 90) break;
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "R%04u", rec);
-    ASSERT_TRUE(t.Add(Pad(buf, 100), rec++));
-  }
-  ASSERT_GE(LeafFree(t.Levels()[0][0], ' '), 0);
-  ASSERT_TRUE(t.Delete(b, 2));
-  t.Check("after the delete");
-  auto levels = t.Levels();
-  ASSERT_EQ(levels.size(), 2u) << "the leaf overflowed and was split";
-  EXPECT_EQ(levels[1].size(), 2u);
+  TreeFixture t(dir.File("T.cdx"), 20, false);
+  t.WriteLooseRoot(FillSharingPairs());
+  const uint32_t root = t.tag().root;
+  std::vector<uint8_t> before(kPageSize), after(kPageSize);
+  ASSERT_TRUE(t.bag().file()->ReadExact(root, before.data(), kPageSize).ok());
+  t.bag().LockWrite();
+  t.bag().GetPage(t.tag(), root);
+  t.bag().MarkChanged(t.tag(), root);
+  t.bag().UnlockWrite();
+  ASSERT_TRUE(t.bag().file()->ReadExact(root, after.data(), kPageSize).ok());
+  EXPECT_EQ(before, after);
+  auto f = VerifyBag(t.bag(), nullptr);
+  EXPECT_TRUE(f.empty()) << Findings(f);
+  EXPECT_EQ(t.Walk().size(), 80u);
 }
 
 TEST(CdxMaintTree, UniqueTagKeepsOneEntryPerValue) {
@@ -455,13 +540,15 @@ TEST(CdxMaintTree, MismatchedNeighbourLinksStopTheProgram) {
 
 // Random adds and deletes against a model, for several key lengths: short
 // keys (deep leaves, wide branch pages), long keys (two entries per branch
-// page), unique tags and record numbers that need wider leaf entries.
+// page), unique tags, record numbers that need wider leaf entries, and
+// numeric keys.
 struct RandomCase {
   int key_length;
   bool unique;
   bool shared;
   uint32_t max_recno;
   int steps;
+  char type = 'C';
 };
 
 class CdxMaintRandom : public ::testing::TestWithParam<RandomCase> {};
@@ -472,11 +559,18 @@ TEST_P(CdxMaintRandom, SequenceStaysWellFormedAndEqualToTheModel) {
   FatalCatcher fc;
   std::mt19937 rng(static_cast<uint32_t>(c.key_length * 31 + c.unique * 7 + c.shared));
   auto random_key = [&] {
+    if (c.type == 'N') {
+      // Small whole numbers scaled by powers of two, either sign: many
+      // trailing zero bytes and long shared prefixes.
+      double v = std::ldexp(static_cast<double>(rng() % 64), static_cast<int>(rng() % 48) - 8);
+      return EncodeNumberKey(rng() % 4 == 0 ? -v : v);
+    }
     std::string k(static_cast<size_t>(c.key_length), ' ');
-    // Few distinct first bytes and a random length: long shared prefixes,
-    // many trailing blanks, equal keys.
+    // Few distinct first bytes, blanks among them, and a random length: long
+    // shared prefixes, many trailing blanks, keys that share a predecessor's
+    // blanks, equal keys.
     int used = std::uniform_int_distribution<int>(0, std::min(c.key_length, 12))(rng);
-    for (int i = 0; i < used; ++i) k[static_cast<size_t>(i)] = static_cast<char>('a' + rng() % 4);
+    for (int i = 0; i < used; ++i) k[static_cast<size_t>(i)] = "abc "[rng() % 4];
     if (rng() % 8 == 0) std::fill(k.begin(), k.end(), static_cast<char>('a' + rng() % 26));
     return k;
   };
@@ -490,7 +584,7 @@ TEST_P(CdxMaintRandom, SequenceStaysWellFormedAndEqualToTheModel) {
     built.erase(std::unique(built.begin(), built.end(), [](const KeyRec& a, const KeyRec& b) { return a.key == b.key; }),
                 built.end());
   }
-  TreeFixture t(dir.File("T.cdx"), c.key_length, c.unique, built, 300, c.shared);
+  TreeFixture t(dir.File("T.cdx"), c.key_length, c.unique, built, 300, c.shared, c.type);
   std::vector<std::pair<std::string, uint32_t>> live(t.model().begin(), t.model().end());
   for (int step = 1; step <= c.steps; ++step) {
     bool grow = live.size() < 50 || (rng() % 100) < (step < c.steps / 2 ? 60u : 40u);
@@ -533,9 +627,12 @@ INSTANTIATE_TEST_SUITE_P(KeyLengths, CdxMaintRandom,
                                            RandomCase{40, false, true, 100000, 20000},
                                            RandomCase{120, false, false, 5000000, 10000},
                                            RandomCase{240, false, false, 500, 8000},
-                                           RandomCase{240, true, true, 500, 6000}),
+                                           RandomCase{240, true, true, 500, 6000},
+                                           RandomCase{8, false, false, 1000, 20000, 'N'},
+                                           RandomCase{8, true, true, 70000, 10000, 'N'}),
                          [](const ::testing::TestParamInfo<RandomCase>& i) {
-                           return "len" + std::to_string(i.param.key_length) + (i.param.unique ? "_unique" : "") +
+                           return std::string(i.param.type == 'N' ? "numeric" : "len") +
+                                  std::to_string(i.param.key_length) + (i.param.unique ? "_unique" : "") +
                                   (i.param.shared ? "_shared" : "");
                          });
 

@@ -17,6 +17,7 @@
 #include "engine/core/error.h"
 #include "engine/workarea/api.h"
 #include "tests/engine/cdx_test_util.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs::cdx::testing {
 
@@ -70,15 +71,18 @@ inline std::vector<std::pair<std::string, uint32_t>> TagEntries(dbs::CdxArea& ar
   return out;
 }
 
-// The structural check of every bag of the area, against the records.
+// The structural check of every bag of the area, against the records, and
+// every leaf read by a reader that keeps no fill bytes.
 inline std::vector<Finding> CheckArea(dbs::CdxArea& area) {
   std::vector<Finding> all;
   RecordKeys rk = area.RecordKeySource();
   for (const auto& ob : area.bags()) {
     ob.bag->LockRead();
     auto f = VerifyBag(*ob.bag, &rk);
+    auto m = test::PredecessorReaderFindings(*ob.bag);
     ob.bag->UnlockRead();
     all.insert(all.end(), f.begin(), f.end());
+    all.insert(all.end(), m.begin(), m.end());
   }
   return all;
 }

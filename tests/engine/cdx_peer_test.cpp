@@ -15,6 +15,7 @@
 #include "engine/expr/expr.h"
 #include "engine/workarea/api.h"
 #include "tests/engine/cdx_test_util.h"
+#include "tests/support/leaf_reader_model.h"
 
 namespace dbs::cdx {
 namespace {
@@ -151,6 +152,10 @@ TEST(CdxPeer, KundenBagOpensChecksAndListsInTheOtherEnginesOrder) {
   };
   auto f = VerifyBag(*bag, &rk);
   EXPECT_TRUE(f.empty()) << Findings(f);
+  // The other engine's leaves take over no fill bytes either: a reader that
+  // keeps none reads them as this engine does.
+  f = test::PredecessorReaderFindings(*bag);
+  EXPECT_TRUE(f.empty()) << Findings(f);
 
   auto orders = ReadOrders("KUNDEN");
   for (auto& t : bag->tags()) {
@@ -203,6 +208,8 @@ TEST_F(CdxPeerArea, BigKeyAndEmptyOpenWithTheirTables) {
     RecordKeys rk = area->RecordKeySource();
     auto f = VerifyBag(*area->bags()[0].bag, &rk);
     EXPECT_TRUE(f.empty()) << Findings(f);
+    f = test::PredecessorReaderFindings(*area->bags()[0].bag);
+    EXPECT_TRUE(f.empty()) << Findings(f);
     auto orders = ReadOrders(set);
     ORDSETFOCUS(OrderRef::Name("NAME"));
     std::vector<uint32_t> got;
@@ -241,6 +248,8 @@ TEST_F(CdxPeerArea, TagAddedToAPeerBagReusesNothingAndKeepsTheOthers) {
   ASSERT_NE(area, nullptr);
   RecordKeys rk = area->RecordKeySource();
   auto f = VerifyBag(*area->bags()[0].bag, &rk);
+  EXPECT_TRUE(f.empty()) << Findings(f);
+  f = test::PredecessorReaderFindings(*area->bags()[0].bag);
   EXPECT_TRUE(f.empty()) << Findings(f);
   DBCLOSEALL();
   ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", dir_.File("BIGKEY.DBF"), "", false));

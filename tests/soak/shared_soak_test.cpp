@@ -30,6 +30,7 @@
 #include "engine/workarea/api.h"
 #include "tests/support/child_process.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/leaf_reader_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/dbtool_run.h"
 
@@ -552,6 +553,9 @@ TEST(SharedSoak, WritersAndAReaderAtOnceLoseNothing) {
     BagOf().UnlockRead();
   }
   for (const cdx::Finding& x : f) EXPECT_TRUE(x.note) << cdx::FormatFinding(x);
+  // Every leaf the writers left reads the same through a reader that keeps
+  // no fill bytes.
+  for (const cdx::Finding& x : PredecessorReaderFindings(BagOf())) ADD_FAILURE() << cdx::FormatFinding(x);
   DBCLOSEALL();
   EXPECT_EQ(errors.count, 0) << errors.first;
   ResetEngineState();

@@ -1,20 +1,22 @@
 // dbtool end to end: the real binary on real files, with bad input of every
 // kind answered by a message and a non-zero exit, and never a damaged file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/workarea/api.h"
+#include "tests/support/leaf_reader_model.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tools/dbtool_run.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +26,6 @@ namespace {
 
 using ToolRun = dbs::test::DbtoolResult;
 
-// Runs dbtool with `args`, feeding `input` on standard input.
 ToolRun Dbtool(const std::vector<std::string>& args, const std::string& input = "") {
   return dbs::test::RunDbtool(args, input);
 }
@@ -46,10 +47,7 @@ std::string ReadFile(const fs::path& p) {
 class DbtoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dbtool_test_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = dbs::test::MakeTempDirectory("dbtool_test_");
     table_ = (dir_ / "KUNDEN.DBF").string();
     ToolRun r = Dbtool({"create", table_, "--field", "NAME,C,10", "--field", "ANZ,N,5,0", "--field", "PREIS,N,8,2",
                     "--field", "DATUM,D", "--field", "OK,L"});
@@ -171,31 +169,25 @@ TEST_F(DbtoolTest, NotATableIsReported) {
   }
 }
 
+// Opens args[0] exclusively and keeps it until told.
+DBS_CHILD_MAIN(HoldExclusively) {
+  bool ok = dbs::DBUSEAREA(true, "DBFCDX", args[0], "", false, false);
+  ch.Send(ok ? '1' : '0');
+  ch.Receive();
+  return ok ? 0 : 2;
+}
+
 // Another process holding the table exclusively is reported as such.
 TEST_F(DbtoolTest, TableHeldExclusivelyByAnotherProcess) {
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    bool ok = dbs::DBUSEAREA(true, "DBFCDX", table_, "", false, false);
-    char c = ok ? '1' : '0';
-    if (write(ready[1], &c, 1) != 1) _exit(3);
-    if (read(release[0], &c, 1) != 1) _exit(4);
-    _exit(ok ? 0 : 2);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, '1');
+  dbs::test::ChildProcess holder(HoldExclusively, {table_});
+  ASSERT_EQ(holder.Receive(), '1');
   for (auto args : std::vector<std::vector<std::string>>{{"dump", table_}, {"append", table_}, {"pack", table_}}) {
     ToolRun r = Dbtool(args, "{\"ANZ\":1}\n");
     EXPECT_EQ(r.code, 1) << args[0];
     EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
   }
-  ASSERT_EQ(write(release[1], &c, 1), 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  holder.Send('x');
+  EXPECT_TRUE(holder.Wait().ok());
   // Free again: the same commands work.
   EXPECT_EQ(Dbtool({"append", table_}, "{\"ANZ\":1}\n").code, 0);
 }
@@ -204,21 +196,16 @@ TEST_F(DbtoolTest, TableHeldExclusivelyByAnotherProcess) {
 // concurrent writers.
 TEST_F(DbtoolTest, SharedAppendsFromManyProcessesLoseNothing) {
   constexpr int kProcs = 4, kEach = 25;
-  std::vector<pid_t> pids;
+  std::vector<std::unique_ptr<dbs::test::RunningProgram>> writers;
   for (int p = 0; p < kProcs; ++p) {
     std::string input;
     for (int i = 0; i < kEach; ++i) input += "{\"NAME\":\"P" + std::to_string(p) + "\",\"ANZ\":" + std::to_string(i) + "}\n";
-    pid_t pid = fork();
-    if (pid == 0) {
-      ToolRun r = Dbtool({"append", table_, "--shared"}, input);
-      _exit(r.code);
-    }
-    pids.push_back(pid);
+    writers.push_back(std::make_unique<dbs::test::RunningProgram>(DBS_DBTOOL,
+                                                                  std::vector<std::string>{"append", table_, "--shared"}, input));
   }
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (auto& w : writers) {
+    dbs::test::ProgramResult r = w->Wait();
+    EXPECT_TRUE(r.ok()) << r.Describe();
   }
   auto recs = Lines(Dbtool({"dump", table_}).out);
   ASSERT_EQ(recs.size(), static_cast<size_t>(kProcs * kEach));
@@ -297,6 +284,85 @@ TEST_F(DbtoolTest, IndexSeekAndOrderedDump) {
   ToolRun bad = Dbtool({"index", table_, "BAD", "UPPER(NAME"});
   EXPECT_NE(bad.code, 0);
   EXPECT_EQ(Dbtool({"seek", table_, "NOPE", "x"}).code, 1);
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
+// The keys of a tag whose keys fit one leaf, read from the file bytes by a
+// reader that keeps no fill bytes: the directory's leaf gives the tag's
+// header, the header its root leaf.
+std::vector<dbs::test::ModelEntry> RootLeafKeys(const std::string& cdx, const std::string& tag, int key_length,
+                                                uint8_t fill, std::string* leaf) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(cdx.data());
+  std::vector<dbs::test::ModelEntry> dir, keys;
+  std::string why;
+  EXPECT_TRUE(dbs::test::ReadLeafFromPredecessors(bytes + Le32(cdx, 0), 10, ' ', &dir, &why)) << why;
+  for (const auto& e : dir) {
+    if (e.key.substr(0, e.key.find(' ')) != tag) continue;
+    const uint32_t root = Le32(cdx, e.recno);
+    *leaf = cdx.substr(root, 512);
+    EXPECT_EQ(static_cast<uint8_t>((*leaf)[0]), 3) << tag << ": a root leaf";
+    EXPECT_TRUE(dbs::test::ReadLeafFromPredecessors(bytes + root, key_length, fill, &keys, &why)) << tag << ": " << why;
+  }
+  return keys;
+}
+
+std::string Hex(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : s) {
+    if (!h.empty()) h += ' ';
+    h += d[c >> 4];
+    h += d[c & 15];
+  }
+  return h;
+}
+
+// Tags written by dbtool keep to the leaf form every reader of the format
+// understands: no key takes over a byte its predecessor leaves out as fill,
+// in the build and after a key changes.
+TEST_F(DbtoolTest, IndexLeavesTakeOverNoFillOfTheKeyBefore) {
+  const std::string table = (dir_ / "NAMEN.DBF").string();
+  ASSERT_EQ(Dbtool({"create", table, "--field", "NAME,C,20", "--field", "NR,N,10,0"}).code, 0);
+  ASSERT_EQ(Dbtool({"append", table}, "{\"NAME\":\"Meier\",\"NR\":786432}\n{\"NAME\":\"Meier Hans\",\"NR\":786519}\n"
+                                      "{\"NAME\":\"Meierr\",\"NR\":900000}\n{\"NAME\":\"Mueller\",\"NR\":1000000}\n")
+                .code,
+            0);
+  ASSERT_EQ(Dbtool({"index", table, "NAMEN", "UPPER(NAME)"}).code, 0);
+  ASSERT_EQ(Dbtool({"index", table, "NR", "NR"}).code, 0);
+  const std::string cdx_path = (dir_ / "NAMEN.cdx").string();
+
+  std::string leaf;
+  auto names = RootLeafKeys(ReadFile(cdx_path), "NAMEN", 20, ' ', &leaf);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[1].key, "MEIER HANS          ");
+  // "MEIER HANS" takes over five bytes of "MEIER" and stores " HANS".
+  EXPECT_EQ(Hex(leaf.substr(24, 12)), "01 00 78 02 40 51 03 40 71 04 40 68");
+  EXPECT_EQ(leaf.substr(512 - 17), "UELLERR HANSMEIER");
+  auto numbers = RootLeafKeys(ReadFile(cdx_path), "NR", 8, 0, &leaf);
+  ASSERT_EQ(numbers.size(), 4u);
+  // 786519 takes over two of the three bytes it shares with 786432: the
+  // third is one of the six zero bytes 786432 leaves out.
+  EXPECT_EQ(Hex(leaf.substr(24, 6)), "01 00 60 02 00 42");
+  EXPECT_EQ(Hex(numbers[1].key), "C1 28 00 AE 00 00 00 00");
+
+  // The first record changes: its key leaves, the next key is written anew
+  // behind a new predecessor.
+  ASSERT_EQ(Dbtool({"update", table, "1"}, "{\"NAME\":\"Mei\",\"NR\":786520}").code, 0);
+  names = RootLeafKeys(ReadFile(cdx_path), "NAMEN", 20, ' ', &leaf);
+  std::vector<std::string> got;
+  for (const auto& e : names) got.push_back(e.key.substr(0, e.key.find_last_not_of(' ') + 1) + "/" + std::to_string(e.recno));
+  EXPECT_EQ(got, (std::vector<std::string>{"MEI/1", "MEIER HANS/2", "MEIERR/3", "MUELLER/4"}));
+  numbers = RootLeafKeys(ReadFile(cdx_path), "NR", 8, 0, &leaf);
+  ASSERT_EQ(numbers.size(), 4u);
+  EXPECT_EQ(numbers[0].recno, 2u);
+  EXPECT_EQ(numbers[1].recno, 1u);
+  ToolRun v = Dbtool({"verify", table});
+  EXPECT_EQ(v.code, 0) << v.out << v.err;
 }
 
 }  // namespace
