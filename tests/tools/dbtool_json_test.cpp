@@ -3,7 +3,9 @@
 // append reads back into the same records; long lines, a last line without
 // its line end, and output that cannot be written.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +95,57 @@ TEST_F(DbtoolJsonTest, LongLinesAndALastLineWithoutItsEnd) {
   EXPECT_NE(expected.find("\"NAME\":\"end     \""), std::string::npos);
 }
 
+// A bad line ends the append before its record exists: the records of the
+// lines before it are there, and the table and memo file are byte for byte
+// what appending only those lines gives -- also when the bad value comes
+// after a memo text, a repeated key or a good value of every kind.
+TEST_F(DbtoolJsonTest, ABadLineLeavesNothingHalfWritten) {
+  auto make = [this](const std::string& name) {
+    std::string table = Path(name + ".DBF");
+    Ok({"create", table, "--field", "NAME,C,8", "--field", "NOTIZ,M", "--field", "ANZ,N,5,0", "--field",
+        "PREIS,N,8,2", "--field", "DATUM,D", "--field", "OK,L"});
+    return table;
+  };
+  auto files = [this](const std::string& name) {
+    std::string bytes;
+    for (const char* ext : {".DBF", ".fpt", ".FPT"})
+      if (fs::exists(Path(name + ext))) bytes += ReadFileBytes(Path(name + ext)) + "|";
+    return bytes;
+  };
+  const std::string good =
+      "{\"NAME\":\"M\u00fcller\",\"NOTIZ\":\"" + std::string(3000, 'n') + "\",\"ANZ\":5,\"PREIS\":1.5,"
+      "\"DATUM\":\"20071223\",\"OK\":true}\n"
+      "{\"NAME\":\"Wei\u00df\",\"_deleted\":true,\"NOTIZ\":\"kurz\"}\n";
+  const std::string memo = "\"NOTIZ\":\"" + std::string(5000, 'm') + "\"";
+  const std::string expected = files((Ok({"append", make("GOOD")}, good), "GOOD"));
+  ASSERT_NE(expected.find(std::string(3000, 'n')), std::string::npos);
+
+  struct Case {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"{" + memo + ",\"ANZ\":123456}", "line 3: field ANZ: value too wide"},
+      {"{" + memo + ",\"NAME\":\"x\",\"DATUM\":\"20070230\"}", "not a date"},
+      {"{\"NAME\":\"a\",\"OK\":false," + memo + ",\"NAME\":\"\u4e2d\"}", "outside Windows-1252"},
+      {"{" + memo + ",\"PREIS\":1.5,\"NOPE\":1}", "line 3: unknown field NOPE"},
+      {"{" + memo + ",\"NAME\":\"zu lang fuer acht\"}", "line 3: field NAME: value too wide"},
+      {"{" + memo + ",\"ANZ\":5", "line 3: not JSON"},
+      {"{" + memo + ",\"NOTIZ\":7}", "line 3: field NOTIZ: expects a string"},
+      {"[" + memo + "]", "line 3: "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "BAD" + std::to_string(n++);
+    std::string table = make(name);
+    DbtoolResult r = RunDbtool({"append", table}, good + c.line + "\n{\"NAME\":\"danach\"}\n");
+    EXPECT_EQ(r.code, 1) << c.line.substr(0, 80);
+    EXPECT_EQ(r.out, "1\n2\n") << c.line.substr(0, 80);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(files(name), expected) << c.line.substr(0, 80);
+  }
+}
+
+#ifndef _WIN32
 // Output that cannot be written is a failure, not a short success.
 TEST_F(DbtoolJsonTest, OutputThatCannotBeWrittenFails) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
@@ -119,6 +172,7 @@ TEST_F(DbtoolJsonTest, OutputThatCannotBeWrittenFails) {
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace dbs::test

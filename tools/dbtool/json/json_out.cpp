@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -180,7 +181,8 @@ bool JsonOut::Flush() {
   size_ = 0;
   if (error_ != 0) return false;
   while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
+    // At most 1 GiB a call: Windows' write() counts in 32 bits.
+    auto n = ::write(fd_, p, std::min(left, size_t{1} << 30));
     if (n < 0) {
       if (errno == EINTR) continue;
       error_ = errno;

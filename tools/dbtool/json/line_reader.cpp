@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -39,8 +40,10 @@ bool LineReader::Fill() {
     begin_ = 0;
   }
   if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+  // At most 1 GiB a call: Windows' read() counts in 32 bits.
+  size_t want = std::min(buf_.size() - end_, size_t{1} << 30);
   for (;;) {
-    ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    auto n = ::read(fd_, buf_.data() + end_, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error_ = errno;
