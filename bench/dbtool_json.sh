@@ -47,14 +47,16 @@ timed() {
   cpu=$(awk '{ print $2 + $3 }' <<< "$t")
 }
 
-# name wall cpu [json-bytes] [reference-wall] [old-wall] -> one JSON line
+# name wall cpu [json-bytes] [reference-wall] [old-wall] [old-cpu] -> one JSON line
 report() {
-  awk -v name="$1" -v s="$2" -v cpu="$3" -v bytes="${4:-0}" -v ref="${5:-0}" -v old="${6:-0}" -v n="$records" 'BEGIN {
+  awk -v name="$1" -v s="$2" -v cpu="$3" -v bytes="${4:-0}" -v ref="${5:-0}" -v old="${6:-0}" -v oldcpu="${7:-0}" \
+      -v n="$records" 'BEGIN {
     printf("{\"bench\":\"%s\",\"records\":%d,\"seconds\":%.3f,\"cpu_seconds\":%.3f", name, n, s, cpu);
     if (s > 0) printf(",\"records_per_second\":%.0f", n / s);
     if (bytes > 0 && s > 0) printf(",\"mb_per_second\":%.1f", bytes / 1048576 / s);
     if (ref > 0) printf(",\"ratio_to_read\":%.1f", s / ref);
     if (old > 0 && s > 0) printf(",\"old_seconds\":%.3f,\"speedup\":%.1f", old, old / s);
+    if (oldcpu > 0 && cpu > 0) printf(",\"old_cpu_seconds\":%.3f,\"cpu_speedup\":%.1f", oldcpu, oldcpu / cpu);
     printf("}\n");
   }'
 }
@@ -74,17 +76,19 @@ report read "$wall" "$cpu" "$(cat "$table" "$memo" | wc -c)"
 "$dbtool" dump "$table" > "$work/new.jsonl"
 bytes=$(wc -c < "$work/new.jsonl")
 
-old_dump=0 old_order=0 old_append=0
+# The old tool's wall-clock and CPU seconds: on a shared machine the CPU
+# seconds are the steadier comparison.
+old_dump=(0 0) old_order=(0 0) old_append=(0 0)
 if [[ -n "$old" ]]; then
   timed /dev/null "$old" dump "$table"
-  old_dump=$wall
+  old_dump=("$wall" "$cpu")
   timed /dev/null "$old" dump "$table" --order FAKT3
-  old_order=$wall
+  old_order=("$wall" "$cpu")
 fi
 timed /dev/null "$dbtool" dump "$table"
-report dump "$wall" "$cpu" "$bytes" "$read_wall" "$old_dump"
+report dump "$wall" "$cpu" "$bytes" "$read_wall" "${old_dump[@]}"
 timed /dev/null "$dbtool" dump "$table" --order FAKT3
-report dump-order "$wall" "$cpu" "$bytes" "$read_wall" "$old_order"
+report dump-order "$wall" "$cpu" "$bytes" "$read_wall" "${old_order[@]}"
 
 # An empty table of the same structure, without tags.
 empty() {
@@ -95,11 +99,11 @@ empty() {
 if [[ -n "$old" ]]; then
   empty
   timed /dev/null "$old" append "$work/EMPTY.DBF" < "$work/new.jsonl"
-  old_append=$wall
+  old_append=("$wall" "$cpu")
 fi
 empty
 timed /dev/null "$dbtool" append "$work/EMPTY.DBF" < "$work/new.jsonl"
-report append "$wall" "$cpu" "$bytes" "$read_wall" "$old_append"
+report append "$wall" "$cpu" "$bytes" "$read_wall" "${old_append[@]}"
 
 # The appended table dumps as the original (record numbers included).
 "$dbtool" dump "$work/EMPTY.DBF" | cmp -s - "$work/new.jsonl" ||
