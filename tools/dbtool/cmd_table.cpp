@@ -1,5 +1,6 @@
 // Table commands: create, info, append, dump, update, delete, recall, pack, zap.
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "engine/core/settings.h"
@@ -8,6 +9,7 @@
 #include "platform/cp1252.h"
 #include "platform/env.h"
 #include "tools/dbtool/dbtool.h"
+#include "tools/dbtool/record_changes.h"
 
 namespace dbtool {
 namespace {
@@ -211,13 +213,26 @@ Registrar dump_cmd([](CLI::App& app) {
 
 // ---- update
 TableArgs update_args;
-uint32_t update_recno = 0;
+std::optional<uint32_t> update_recno;
 Registrar update_cmd([](CLI::App& app) {
-  CLI::App* c = AddTableCommand(app, "update", "Change fields of one record (JSON object on standard input)",
-                                update_args);
-  c->add_option("RECNO", update_recno, "Record number")->required();
+  CLI::App* c = AddTableCommand(
+      app, "update",
+      "Change fields of one record (JSON object on standard input), or without RECNO of many records (JSON lines "
+      "with \"_recno\", all checked before the first change)",
+      update_args);
+  c->add_option("RECNO", update_recno, "Record number (omitted: JSON lines, each with \"_recno\")");
   c->add_flag("--shared", update_args.shared, "Open shared and hold the record lock while writing");
   c->callback([] {
+    const OpenMode mode = update_args.shared ? OpenMode::kShared : OpenMode::kExclusive;
+    if (!update_recno) {
+      dbs::WorkArea* wa = OpenTable(update_args.table, mode);
+      uint32_t count = 0;
+      wa->RecordCount(&count);
+      RecordChanges changes(wa, std::cin, count);
+      changes.Apply(update_args.shared);
+      if (!wa->Flush()) Fail("cannot write the table");
+      return;
+    }
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     json obj;
     try {
@@ -225,11 +240,10 @@ Registrar update_cmd([](CLI::App& app) {
     } catch (const json::exception& e) {
       Fail(std::string("not JSON: ") + e.what());
     }
-    dbs::WorkArea* wa =
-        OpenTable(update_args.table, update_args.shared ? OpenMode::kShared : OpenMode::kExclusive);
+    dbs::WorkArea* wa = OpenTable(update_args.table, mode);
     CheckRecordJson(wa, obj);
-    GoToExisting(wa, update_recno);
-    LockCurrent(wa, update_args.shared, update_recno);
+    GoToExisting(wa, *update_recno);
+    LockCurrent(wa, update_args.shared, *update_recno);
     PutRecordJson(wa, obj);
     if (obj.contains("_deleted")) obj["_deleted"].get<bool>() ? wa->Delete() : wa->Recall();
     Commit(wa);
