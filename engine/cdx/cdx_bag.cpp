@@ -296,29 +296,30 @@ void Bag::WriteChanged() {
   write_tag(dir_);
 }
 
-// Keeps the pages of all tags within the memory budget, dropping the least
-// recently used first, whichever tag they belong to.
+// Keeps the pages of all tags within the memory budget. When it is exceeded,
+// the least recently used pages go, whichever tag they belong to, until a
+// quarter of the budget is free again: a scan of every page's stamp is then
+// needed only after that many new pages, not at every lock.
 void Bag::TrimCaches() {
   const size_t budget = GetSettings().index_cache_bytes;
   size_t total = dir_.cache.bytes();
   for (auto& t : tags_) total += t->cache.bytes();
-  while (total > budget) {
-    PageCache* oldest = nullptr;
-    uint64_t stamp = 0;
-    auto consider = [&](PageCache& c) {
-      uint64_t s = c.OldestStamp();
-      if (s != 0 && (!oldest || s < stamp)) {
-        oldest = &c;
-        stamp = s;
-      }
-    };
-    consider(dir_.cache);
-    for (auto& t : tags_) consider(t->cache);
-    if (!oldest) break;
-    size_t before = oldest->bytes();
-    oldest->DropOldest();
-    total -= before - oldest->bytes();
-  }
+  if (total <= budget) return;
+  std::vector<uint64_t> stamps;
+  dir_.cache.CollectStamps(&stamps);
+  for (auto& t : tags_) t->cache.CollectStamps(&stamps);
+  if (stamps.empty()) return;
+  // Pages are about the same size: keep the most recently used share that
+  // fills three quarters of the budget.
+  const size_t keep_bytes = budget - budget / 4;
+  size_t keep = static_cast<size_t>(static_cast<double>(stamps.size()) * static_cast<double>(keep_bytes) /
+                                    static_cast<double>(total));
+  if (keep >= stamps.size()) return;
+  auto cut = stamps.end() - static_cast<std::ptrdiff_t>(keep) - 1;
+  std::nth_element(stamps.begin(), cut, stamps.end());
+  const uint64_t oldest_kept = *cut + 1;
+  dir_.cache.DropUsedBefore(oldest_kept);
+  for (auto& t : tags_) t->cache.DropUsedBefore(oldest_kept);
 }
 
 void Bag::DropCaches() {

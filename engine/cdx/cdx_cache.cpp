@@ -6,8 +6,8 @@ namespace dbs::cdx {
 
 namespace {
 
-// A list node and a hash-map node per page, beyond the page itself.
-constexpr size_t kNodeOverhead = 96;
+// A hash-map node and its bucket per page, beyond the page itself.
+constexpr size_t kNodeOverhead = 48;
 
 bool HeldInside(const Entry& e) {
   auto p = reinterpret_cast<uintptr_t>(e.key.data());
@@ -25,24 +25,22 @@ size_t PageFootprint(const Page& page) {
 }
 
 CachedPage* PageCache::Touch(uint32_t offset, uint64_t stamp) {
-  auto it = index_.find(offset);
-  if (it == index_.end()) return nullptr;
-  if (it->second != lru_.begin()) lru_.splice(lru_.begin(), lru_, it->second);
-  it->second->used = stamp;
-  return &*it->second;
+  Recent& r = RecentSlot(offset);
+  if (r.offset == offset && r.page) {
+    r.page->used = stamp;
+    return r.page;
+  }
+  auto it = pages_.find(offset);
+  if (it == pages_.end()) return nullptr;
+  it->second.used = stamp;
+  r = Recent{offset, &it->second};
+  return &it->second;
 }
 
 CachedPage& PageCache::Put(Page page, bool changed, uint64_t stamp) {
   const uint32_t offset = page.offset;
-  auto it = index_.find(offset);
-  if (it == index_.end()) {
-    lru_.emplace_front();
-    it = index_.emplace(offset, lru_.begin()).first;
-  } else {
-    bytes_ -= it->second->bytes;
-    if (it->second != lru_.begin()) lru_.splice(lru_.begin(), lru_, it->second);
-  }
-  CachedPage& cp = *it->second;
+  CachedPage& cp = pages_[offset];
+  bytes_ -= cp.bytes;
   cp.page = std::move(page);
   cp.offset = offset;
   cp.used = stamp;
@@ -50,31 +48,32 @@ CachedPage& PageCache::Put(Page page, bool changed, uint64_t stamp) {
   bytes_ += cp.bytes;
   cp.changed = false;
   if (changed) MarkChanged(offset);
+  RecentSlot(offset) = Recent{offset, &cp};
   return cp;
 }
 
 bool PageCache::MarkChanged(uint32_t offset) {
-  auto it = index_.find(offset);
-  if (it == index_.end()) return false;
-  if (!it->second->changed) {
-    it->second->changed = true;
+  auto it = pages_.find(offset);
+  if (it == pages_.end()) return false;
+  if (!it->second.changed) {
+    it->second.changed = true;
     changed_.push_back(offset);
   }
   return true;
 }
 
 bool PageCache::erase(uint32_t offset) {
-  auto it = index_.find(offset);
-  if (it == index_.end()) return false;
-  bytes_ -= it->second->bytes;
-  lru_.erase(it->second);
-  index_.erase(it);
+  auto it = pages_.find(offset);
+  if (it == pages_.end()) return false;
+  bytes_ -= it->second.bytes;
+  Forget(offset);
+  pages_.erase(it);
   return true;
 }
 
 void PageCache::clear() {
-  lru_.clear();
-  index_.clear();
+  recent_.fill(Recent{});
+  pages_.clear();
   changed_.clear();
   bytes_ = 0;
 }
@@ -86,8 +85,8 @@ std::vector<CachedPage*> PageCache::ChangedPages() {
   out.reserve(changed_.size());
   // A page marked changed and dropped since (freed) is not written.
   for (uint32_t off : changed_) {
-    auto it = index_.find(off);
-    if (it != index_.end() && it->second->changed) out.push_back(&*it->second);
+    auto it = pages_.find(off);
+    if (it != pages_.end() && it->second.changed) out.push_back(&it->second);
   }
   changed_.clear();
   return out;
@@ -100,18 +99,21 @@ void PageCache::Written(CachedPage& cp) {
   bytes_ += cp.bytes;
 }
 
-uint64_t PageCache::OldestStamp() const {
-  for (auto it = lru_.rbegin(); it != lru_.rend(); ++it)
-    if (!it->changed) return it->used;
-  return 0;
+void PageCache::CollectStamps(std::vector<uint64_t>* out) const {
+  for (const auto& [off, cp] : pages_)
+    if (!cp.changed) out->push_back(cp.used);
 }
 
-bool PageCache::DropOldest() {
-  for (auto it = lru_.rbegin(); it != lru_.rend(); ++it) {
-    if (it->changed) continue;
-    return erase(it->offset);
+void PageCache::DropUsedBefore(uint64_t stamp) {
+  for (auto it = pages_.begin(); it != pages_.end();) {
+    if (!it->second.changed && it->second.used < stamp) {
+      bytes_ -= it->second.bytes;
+      Forget(it->first);
+      it = pages_.erase(it);
+    } else {
+      ++it;
+    }
   }
-  return false;
 }
 
 }  // namespace dbs::cdx

@@ -1,5 +1,5 @@
-// The decoded pages of one tag kept in memory between operations, most
-// recently used first.
+// The decoded pages of one tag kept in memory between operations, each with
+// the time it was last used.
 //
 // A page found here is not read again: in exclusive use nobody else writes
 // the file, and in shared use the bag drops every cache as soon as the
@@ -13,9 +13,9 @@
 // the caller frees itself.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <unordered_map>
 #include <vector>
 
@@ -37,11 +37,11 @@ size_t PageFootprint(const Page& page);
 
 class PageCache {
  public:
-  // The page at `offset`, made the most recently used with stamp `stamp`;
-  // nullptr when it is not cached.
+  // The page at `offset`, its use stamp set to `stamp`; nullptr when it is
+  // not cached.
   CachedPage* Touch(uint32_t offset, uint64_t stamp);
-  // Caches `page` at its offset (replacing a page cached there) as the most
-  // recently used one.
+  // Caches `page` at its offset (replacing a page cached there) with use
+  // stamp `stamp`.
   CachedPage& Put(Page page, bool changed, uint64_t stamp);
   // Marks a cached page changed; false when it is not cached.
   bool MarkChanged(uint32_t offset);
@@ -50,7 +50,7 @@ class PageCache {
   // Drops every page.
   void clear();
 
-  size_t size() const { return index_.size(); }
+  size_t size() const { return pages_.size(); }
   size_t bytes() const { return bytes_; }
 
   // The changed pages in ascending offset order (each once).
@@ -58,17 +58,29 @@ class PageCache {
   // Clears a page's changed mark after it was written and measures it again.
   void Written(CachedPage& cp);
 
-  // Use stamp of the least recently used page that is not changed; 0 when
-  // there is none.
-  uint64_t OldestStamp() const;
-  // Drops the least recently used page that is not changed; false when
-  // there is none.
-  bool DropOldest();
+  // Use stamps of the pages that are not changed, for choosing which to drop.
+  void CollectStamps(std::vector<uint64_t>* out) const;
+  // Drops every page that is not changed and was last used before `stamp`.
+  void DropUsedBefore(uint64_t stamp);
 
  private:
-  using List = std::list<CachedPage>;
-  List lru_;  // most recently used first
-  std::unordered_map<uint32_t, List::iterator> index_;
+  // A page is touched by setting its stamp: a list kept in use order would
+  // cost a few cache misses per access, and pages are accessed a few hundred
+  // times per record write. Most of those accesses go to the pages of the
+  // one path being changed and to the upper levels, which the small table of
+  // recent pages answers without the hash lookup's cache misses.
+  struct Recent {
+    uint32_t offset = 0;  // 0: empty (no page lies at offset 0)
+    CachedPage* page = nullptr;
+  };
+  static constexpr size_t kRecent = 256;
+  Recent& RecentSlot(uint32_t offset) { return recent_[(offset / kPageSize) % kRecent]; }
+  void Forget(uint32_t offset) {
+    Recent& r = RecentSlot(offset);
+    if (r.offset == offset) r = Recent{};
+  }
+  std::array<Recent, kRecent> recent_{};
+  std::unordered_map<uint32_t, CachedPage> pages_;
   std::vector<uint32_t> changed_;  // offsets marked changed, unsorted, may repeat
   size_t bytes_ = 0;
 };

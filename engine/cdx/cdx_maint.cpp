@@ -161,9 +161,10 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
     return by_key_only ? CompareKeys(e.key, key) >= 0 : CompareEntry(e.key, e.recno, key, recno) >= 0;
   };
   uint32_t off = tag_.root;
+  Page* page = &Get(off);
   for (int depth = 0;; ++depth) {
     if (depth > kMaxLevels) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
-    Page& p = Get(off);
+    Page& p = *page;
     // Entries are in order, so the first one not below is found by halving.
     auto it = std::partition_point(p.entries.begin(), p.entries.end(), [&](const Entry& e) { return !not_below(e); });
     int idx = static_cast<int>(it - p.entries.begin());
@@ -183,6 +184,7 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
       Unrecoverable(fatal::kIntegrity, "Branch entry differs from the last key of page " + std::to_string(child) +
                                            " (tag " + tag_.name + ").");
     off = child;
+    page = &c;
   }
 }
 
