@@ -243,10 +243,10 @@ void CdxArea::InstallLocker(OpenBag& ob) {
     // pages, so a lock the system refuses outright ends the program.
     if (lock) {
       if (!IndexLock(b->file(), exclusive, pool.get()))
-        cdx::Unrecoverable(cdx::fatal::kLockFailed, "Index file cannot be locked.");
+        b->Fail(cdx::fatal::kLockFailed, "Index file cannot be locked.");
     } else {
       if (!IndexUnlock(b->file(), *pool))
-        cdx::Unrecoverable(cdx::fatal::kLockFailed, "Index file cannot be unlocked.");
+        b->Fail(cdx::fatal::kLockFailed, "Index file cannot be unlocked.");
     }
   });
 }
@@ -401,7 +401,7 @@ bool CdxArea::AllKeysSaved() const {
 }
 
 bool CdxArea::MarkChanged() {
-  if (changed_) cdx::Unrecoverable(cdx::fatal::kIntegrity, "Record buffer marked changed twice.");
+  if (changed_) cdx::Unrecoverable(cdx::fatal::kIntegrity, "Record buffer marked changed twice.", file_name());
   if (!bags_.empty() && positioned()) SaveKeys(*this);
   if (!FptArea::MarkChanged()) {
     ClearSavedKeys();
@@ -502,7 +502,8 @@ bool CdxArea::WriteBack() {
     // The same record again is its write repeated (by the close on the way
     // out of the program after its first write failed), not a second append.
     if (append_pending_ && pending_recno_ != rec)
-      cdx::Unrecoverable(cdx::fatal::kIntegrity, "Second record append before the previous one was written.");
+      cdx::Unrecoverable(cdx::fatal::kIntegrity, "Second record append before the previous one was written.",
+                         file_name());
     append_pending_ = true;
     pending_recno_ = rec;
   }
@@ -523,7 +524,7 @@ bool CdxArea::WriteBack() {
 
 // ---------------------------------------------------------------- builds
 
-bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag) {
+bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag, cdx::BuildProgress* progress) {
   uint32_t n = 0;
   if (!RecordCount(&n)) return false;
   bool ok = true;
@@ -543,6 +544,7 @@ bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag) {
             RecordSource src(*this, buf.data() + i * len);
             std::string key;
             if (KeyOfRecord(tag, src, &key)) sorter.Add(key, first + i);
+            if (progress) progress->Step();
           }
           if (!s.ok() || have < count) {
             RaiseIo(gen::kRead, 1010, s.ok() ? platform::Status::Error(platform::oserr::kHandleEof) : s);
@@ -551,7 +553,7 @@ bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag) {
           }
         }
       },
-      sort_opts_);
+      sort_opts_, progress);
   return ok;
 }
 
@@ -630,9 +632,11 @@ bool CdxArea::OrderCreate(const OrderCreateParams& p) {
   bool descending = false;
   std::string for_text;
   KeyEvaluator for_eval;
+  cdx::BuildProgress progress;
   if (pending_condition()) {
     const dbs::OrderCondition& c = *pending_condition();
     descending = c.descending;
+    progress = cdx::BuildProgress(c.eval, c.every);
     for_text = c.for_text;
     for_eval = c.for_eval;
     if (!for_eval && !NormalizeKeyText(for_text).empty()) {
@@ -728,7 +732,7 @@ bool CdxArea::OrderCreate(const OrderCreateParams& p) {
   t->unique = p.unique.value_or(false);
   t->header_offset = bag->TakeHeaderPair();
   cdx::Tag& tag = bag->AddTag(std::move(t));
-  bool ok = BuildKeys(*bag, tag);
+  bool ok = BuildKeys(*bag, tag, &progress);
   bag->RewriteDirectory();
   // 13: release the write lock, which writes the pages and headers.
   bag->UnlockWrite();

@@ -94,7 +94,7 @@ class CdxArea : public FptArea {
   void UpdateKeys(bool as_append, FieldSource& src, uint32_t recno);
   // Adds the keys of a record appended in shared use and not written since.
   bool FinishPendingAppend();
-  bool BuildKeys(cdx::Bag& bag, cdx::Tag& tag);
+  bool BuildKeys(cdx::Bag& bag, cdx::Tag& tag, cdx::BuildProgress* progress = nullptr);
   bool RebuildBag(OpenBag& ob);
   // Brings the tag's position in line with the current record. Returns
   // whether the current record's own key was found; otherwise the position

@@ -117,11 +117,11 @@ void KeySorter::SpillRun() {
       if (ec || dir.empty()) dir = "/tmp";
     }
     if (!opts_.env->CreateTemp(dir, "cdxsort", &temp_name_, &temp_).ok() || !temp_)
-      Unrecoverable(fatal::kSort, "Temporary sort file cannot be created.");
+      Unrecoverable(fatal::kSort, "Temporary sort file cannot be created.", dir);
   }
   uint64_t off = runs_.empty() ? 0 : runs_.back().offset + runs_.back().count * entry_;
   if (!temp_->WriteAll(off, buf_.data(), count_ * entry_).ok())
-    Unrecoverable(fatal::kSort, "Temporary sort file cannot be written.");
+    Unrecoverable(fatal::kSort, "Temporary sort file cannot be written.", temp_name_);
   runs_.push_back({off, count_});
   count_ = 0;
 }
@@ -153,7 +153,7 @@ void KeySorter::Finish(const std::function<void(std::string_view, uint32_t)>& ou
     size_t n = std::min(r.cap, r.left);
     if (n == 0) return false;
     if (!temp_->ReadExact(r.next, r.buf, n * e).ok())
-      Unrecoverable(fatal::kSort, "Temporary sort file cannot be read.");
+      Unrecoverable(fatal::kSort, "Temporary sort file cannot be read.", temp_name_);
     r.next += n * e;
     r.left -= n;
     r.have = n;
@@ -196,7 +196,7 @@ void KeySorter::Finish(const std::function<void(std::string_view, uint32_t)>& ou
     // order[1..lo) are smaller: rotate the front into position lo-1.
     std::rotate(order.begin(), order.begin() + 1, order.begin() + static_cast<std::ptrdiff_t>(lo));
   }
-  if (produced != added_) Unrecoverable(fatal::kSort, "Sort merge gave a wrong number of keys.");
+  if (produced != added_) Unrecoverable(fatal::kSort, "Sort merge gave a wrong number of keys.", temp_name_);
 }
 
 // ---------------------------------------------------------------- tree builder
@@ -229,7 +229,7 @@ void TreeBuilder::StartPage(size_t level) {
 
 void TreeBuilder::PassUp(size_t level, const Entry& last, uint32_t child) {
   if (level >= levels_.size()) {
-    if (level >= static_cast<size_t>(kMaxLevels)) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
+    if (level >= static_cast<size_t>(kMaxLevels)) bag_.Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
     levels_.emplace_back();
     Level& l = levels_.back();
     l.page.offset = bag_.TakePage();
@@ -280,7 +280,7 @@ uint32_t TreeBuilder::Finish() {
 }
 
 void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter&)>& scan,
-              const SortOptions& opts) {
+              const SortOptions& opts, BuildProgress* progress) {
   tag.cache.clear();
   tag.Unposition();
   if (n == 0 || tag.custom || tag.directory) {
@@ -295,6 +295,7 @@ void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter
   std::string last;
   bool have_last = false;
   sorter.Finish([&](std::string_view key, uint32_t recno) {
+    if (progress) progress->Step();
     if (tag.unique) {
       if (have_last && key == last) return;
       last.assign(key.data(), key.size());

@@ -39,7 +39,7 @@ int TreeEditor::Free(Page& leaf) const {
 #ifndef NDEBUG
   // A page changed without Changed() would keep a stale measure.
   if (leaf.pool_bytes != LeafPoolBytes(leaf.entries, leaf.widths, tag_.fill))
-    Unrecoverable(fatal::kIntegrity, "Stale pool measure of page " + std::to_string(leaf.offset) + ".");
+    bag_.Fail(fatal::kIntegrity, "Stale pool measure of page " + std::to_string(leaf.offset) + ".");
 #endif
   return kLeafPool - leaf.pool_bytes;
 }
@@ -88,7 +88,7 @@ void TreeEditor::Remove(uint32_t offset) {
 void TreeEditor::CheckLinks(const std::vector<Page*>& pages) {
   for (size_t j = 1; j < pages.size(); ++j) {
     if (pages[j]->left != pages[j - 1]->offset || pages[j - 1]->right != pages[j]->offset)
-      Unrecoverable(fatal::kIntegrity, "Neighbour links of pages " + std::to_string(pages[j - 1]->offset) + " and " +
+      bag_.Fail(fatal::kIntegrity, "Neighbour links of pages " + std::to_string(pages[j - 1]->offset) + " and " +
                                            std::to_string(pages[j]->offset) + " do not match (tag " + tag_.name +
                                            ").");
   }
@@ -156,14 +156,14 @@ bool TreeEditor::CanTake(Page& leaf, const Entry& next) const {
 void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only) {
   path_.clear();
   if (tag_.root == 0 || IsNoPage(tag_.root))
-    Unrecoverable(fatal::kIntegrity, "Tag " + tag_.name + " has no root page.");
+    bag_.Fail(fatal::kIntegrity, "Tag " + tag_.name + " has no root page.");
   auto not_below = [&](const Entry& e) {
     return by_key_only ? CompareKeys(e.key, key) >= 0 : CompareEntry(e.key, e.recno, key, recno) >= 0;
   };
   uint32_t off = tag_.root;
   Page* page = &Get(off);
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxLevels) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
+    if (depth > kMaxLevels) bag_.Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
     Page& p = *page;
     // Entries are in order, so the first one not below is found by halving.
     auto it = std::partition_point(p.entries.begin(), p.entries.end(), [&](const Entry& e) { return !not_below(e); });
@@ -172,7 +172,7 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
       path_.push_back({off, idx});
       return;
     }
-    if (p.entries.empty()) Unrecoverable(fatal::kIntegrity, "Branch page without keys in tag " + tag_.name + ".");
+    if (p.entries.empty()) bag_.Fail(fatal::kIntegrity, "Branch page without keys in tag " + tag_.name + ".");
     if (it == p.entries.end()) --idx;
     path_.push_back({off, idx});
     // Cached pages stay where they are while others are read, so the entry
@@ -181,7 +181,7 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
     const uint32_t child = pe.child;
     Page& c = Get(child);
     if (!SameLast(c, pe.key, pe.recno))
-      Unrecoverable(fatal::kIntegrity, "Branch entry differs from the last key of page " + std::to_string(child) +
+      bag_.Fail(fatal::kIntegrity, "Branch entry differs from the last key of page " + std::to_string(child) +
                                            " (tag " + tag_.name + ").");
     off = child;
     page = &c;
@@ -192,7 +192,7 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
 
 bool TreeEditor::Add(std::string_view key, uint32_t recno) {
   if (static_cast<int>(key.size()) != tag_.key_length)
-    Unrecoverable(fatal::kIntegrity, "Key of wrong length for tag " + tag_.name + ".");
+    bag_.Fail(fatal::kIntegrity, "Key of wrong length for tag " + tag_.name + ".");
   Descend(key, recno, tag_.unique);
   Step s = path_.back();
   Page& leaf = Get(s.page);
@@ -272,7 +272,7 @@ void TreeEditor::Propagate(int flags) {
   }
   // The root.
   for (int rounds = 0;; ++rounds) {
-    if (rounds > kMaxLevels) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
+    if (rounds > kMaxLevels) bag_.Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
     Page& root = Get(tag_.root);
     if (!root.IsLeaf() && root.entries.empty()) {
       root.attr = kAttrLeaf | kAttrRoot;
@@ -449,7 +449,7 @@ int TreeEditor::BalanceLeaves(Page& branch, int index, int child_flags) {
       LeafWidths w;
       int pool = 0;
       size_t take = FillLeaf(keys, pos, &w, &pool);
-      if (take == 0) Unrecoverable(fatal::kIntegrity, "Key does not fit into an empty leaf.");
+      if (take == 0) bag_.Fail(fatal::kIntegrity, "Key does not fit into an empty leaf.");
       fresh.entries = moved(pos, take);
       fresh.widths = w;
       pos += take;
@@ -581,7 +581,7 @@ int TreeEditor::BalanceBranches(Page& branch, int index, int child_flags) {
     size_t remaining = all.size() - pos;
     size_t share = (remaining + static_cast<size_t>(count - j) - 1) / static_cast<size_t>(count - j);
     if (static_cast<int>(share) > capacity_)
-      Unrecoverable(fatal::kIntegrity, "Branch page would hold more entries than its maximum (tag " + tag_.name + ").");
+      bag_.Fail(fatal::kIntegrity, "Branch page would hold more entries than its maximum (tag " + tag_.name + ").");
     Page& p = Get(pages[static_cast<size_t>(j)]);
     p.entries.assign(all.begin() + static_cast<std::ptrdiff_t>(pos),
                      all.begin() + static_cast<std::ptrdiff_t>(pos + share));
