@@ -301,6 +301,7 @@ bool CdxArea::AddBag(const std::string& file, bool* already_open) {
 }
 
 void CdxArea::CloseBagAt(size_t i) {
+  ahead_tag_ = nullptr;
   cdx::Bag* b = bags_[i].bag.get();
   if (ctl_ && b->TagIndex(ctl_) >= 0) ctl_ = nullptr;
   if (IsStructural(b->path())) struct_open_ = false;
@@ -784,6 +785,7 @@ bool CdxArea::OrderListClear() {
 }
 
 bool CdxArea::OrderListFocus(const OrderRef& order, std::string* previous) {
+  ahead_tag_ = nullptr;
   if (previous) *previous = ctl_ ? ctl_->name : "";
   if (order.IsControlling()) return true;
   if (order.number && *order.number == 0 && order.name.empty()) {
@@ -910,9 +912,22 @@ bool CdxArea::GoBottom() {
   return SkipFilter(-1);
 }
 
+bool CdxArea::NextReadAhead(uint32_t* recno) {
+  if (ahead_tag_ != ctl_ || ahead_pos_ == 0 || ahead_pos_ >= keys_ahead_.size() || !positioned() || eof_ ||
+      keys_ahead_[ahead_pos_ - 1] != current_record())
+    return false;
+  *recno = keys_ahead_[ahead_pos_++];
+  return true;
+}
+
 bool CdxArea::SkipRaw(int64_t n) {
   if (!ctl_ || n == 0) return FptArea::SkipRaw(n);
   if (!WriteBack()) return false;
+  // A walk through a read-only table in tag order takes its next records
+  // from the keys read ahead, one index lock for many steps.
+  uint32_t next = 0;
+  if (n == 1 && NextReadAhead(&next)) return GoTo(next);
+  ahead_tag_ = nullptr;
   cdx::Bag& bag = *controlling_bag();
   cdx::Tag& tag = *ctl_;
   const bool forward = n > 0;
@@ -952,6 +967,16 @@ bool CdxArea::SkipRaw(int64_t n) {
   if (ran_off_start) {
     on = tag.ascending ? tree.First() : tree.Last();
     target = on ? tag.cur_recno : 0;
+  }
+  if (on && n == 1 && sequential_ && read_only_) {
+    // The tag is left on the last key read ahead; the step after it starts
+    // from there.
+    constexpr size_t kKeysAhead = 256;
+    keys_ahead_.assign(1, target);
+    while (keys_ahead_.size() <= kKeysAhead && (storage_forward ? tree.Next() : tree.Prev()))
+      keys_ahead_.push_back(tag.cur_recno);
+    ahead_tag_ = &tag;
+    ahead_pos_ = 1;
   }
   bag.UnlockRead();
   if (!GoTo(target)) return false;

@@ -102,6 +102,9 @@ class CdxArea : public FptArea {
   bool Sync(cdx::Bag& bag, cdx::Tag& tag);
   bool RaiseOrder(int gen_code, int sub_code, const std::string& file, bool retry, bool def,
                   const char* description = nullptr);
+  // Sequential reads in tag order: the next record of a forward step when
+  // it was read ahead with an earlier step.
+  bool NextReadAhead(uint32_t* recno);
 
   std::vector<OpenBag> bags_;
   cdx::Tag* ctl_ = nullptr;
@@ -111,6 +114,11 @@ class CdxArea : public FptArea {
   // next write.
   bool append_pending_ = false;
   uint32_t pending_recno_ = 0;
+  // Keys read ahead by a forward step of a sequential read (record numbers
+  // in the order of `ahead_tag_`); the current record is ahead_[ahead_pos_ - 1].
+  const cdx::Tag* ahead_tag_ = nullptr;
+  std::vector<uint32_t> keys_ahead_;
+  size_t ahead_pos_ = 0;
 };
 
 }  // namespace dbs

@@ -15,16 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/workarea/workarea.h"
+#include "engine/dbf/dbf_area.h"
+#include "tools/dbtool/json/record_parser.h"
 
 namespace dbtool {
 
 class RecordChanges {
  public:
-  // Reads every line of `in` and checks it against `wa`, whose records are
-  // numbered 1..`record_count`; fails naming the first bad line, before
+  // Reads every line of `in` and checks it against `table`, whose records
+  // are numbered 1..`record_count`; fails naming the first bad line, before
   // anything is changed.
-  RecordChanges(dbs::WorkArea* wa, std::istream& in, uint32_t record_count);
+  RecordChanges(dbs::DbfArea* table, std::istream& in, uint32_t record_count);
 
   size_t size() const { return lines_.size(); }
 
@@ -36,13 +37,14 @@ class RecordChanges {
 
  private:
   struct Line {
-    int number = 0;     // 1-based line of the input
-    size_t begin = 0;   // the text in text_
+    int number = 0;    // 1-based line of the input
+    size_t begin = 0;  // the text in text_
     size_t size = 0;
     uint32_t recno = 0;
   };
 
-  dbs::WorkArea* wa_;
+  dbs::DbfArea* table_;
+  RecordParser parser_;
   std::string text_;
   std::vector<Line> lines_;  // the non-blank lines
 };
