@@ -19,6 +19,12 @@
 
 #include "engine/core/value.h"
 
+// windows.h makes MessageBox a macro for its A or W function; the toolkit's
+// operation keeps its own name in a file that included windows.h first.
+#ifdef MessageBox
+#undef MessageBox
+#endif
+
 namespace dbs::ui {
 
 // ---------------------------------------------------------------- boxes

@@ -4,6 +4,7 @@
 
 #include "engine/workarea/api.h"
 #include "ui/value_text.h"
+#include "ui/work_area_source.h"
 
 namespace dbs::ui {
 
@@ -60,14 +61,6 @@ std::string HeadlessArrayBrowse::Cell(int row, int col) const {
 
 // ---------------------------------------------------------------- record browse
 
-namespace {
-WorkArea* AreaByNumber(int n) {
-  for (WorkArea* wa : OpenWorkAreas())
-    if (wa->area_number() == n) return wa;
-  return nullptr;
-}
-}  // namespace
-
 HeadlessRecordBrowse::HeadlessRecordBrowse(RecordBrowseSpec spec) : spec_(std::move(spec)) {
   if (!spec_.source) area_ = SELECT();
 }
@@ -75,7 +68,7 @@ HeadlessRecordBrowse::HeadlessRecordBrowse(RecordBrowseSpec spec) : spec_(std::m
 std::vector<std::string> HeadlessRecordBrowse::Headers() const {
   if (spec_.source) return spec_.source->headers;
   std::vector<std::string> out;
-  if (WorkArea* wa = AreaByNumber(area_))
+  if (WorkArea* wa = WorkAreaNumbered(area_))
     for (const FieldDef& f : wa->Fields()) out.push_back(f.name);
   return out;
 }
@@ -95,7 +88,7 @@ std::vector<std::vector<std::string>> HeadlessRecordBrowse::Lines(size_t max_row
     }
     return out;
   }
-  WorkArea* wa = AreaByNumber(area_);
+  WorkArea* wa = WorkAreaNumbered(area_);
   if (!wa) return out;
   uint32_t saved = 0;
   wa->RecordNumber(&saved);

@@ -6,10 +6,10 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "ui/record_window.h"
 #include "ui/toolkit.h"
 
 namespace dbs::ui::qt {
@@ -60,17 +60,8 @@ class ArrayModel final : public QAbstractTableModel {
   int column_count_ = 0;
 };
 
-// How much a record browse has read from its source.
-struct SourceReads {
-  int64_t lines = 0;       // rows read
-  int64_t skipped = 0;     // rows moved over by skips
-  int64_t jumps = 0;       // go-top and go-bottom calls
-};
-
-// Rows of a RecordSource, read when the view needs them: the model keeps a
-// window of rows around the ones last shown and moves the source from its
-// current position, its top or its bottom, whichever is nearest. It never
-// walks the whole source, so a source of any size opens at once.
+// Rows of a RecordSource for a table view, read a window at a time
+// (ui/record_window.h).
 class RecordWindowModel final : public QAbstractTableModel {
  public:
   explicit RecordWindowModel(RecordSource source, QObject* parent = nullptr);
@@ -81,29 +72,18 @@ class RecordWindowModel final : public QAbstractTableModel {
 
   // Drops what was read and takes the row count afresh.
   void Reload();
-  const SourceReads& reads() const { return reads_; }
+  const SourceReads& reads() const { return window_.reads(); }
   // The cells of row `row` (from 0), read if needed.
   const std::vector<std::string>& Row(int64_t row) const;
-  static constexpr int64_t kBlock = 64;
+  static constexpr int64_t kBlock = RecordWindow::kBlock;
 
  private:
-  void Fetch(int64_t row) const;
-  // Moves the source to row `target`; false when the source ended before it.
-  bool MoveTo(int64_t target) const;
-  void ShrinkTo(int64_t count) const;
-  void TrimCache(int64_t around) const;
+  // Tells the view, once it has finished drawing, that the source ended early.
+  void TellShrink();
 
-  RecordSource source_;
-  mutable int64_t count_ = 0;
-  mutable int64_t pos_ = -1;  // the source's current row; -1: unknown
-  mutable std::map<int64_t, std::vector<std::string>> cache_;
-  mutable SourceReads reads_;
-  mutable bool shrink_pending_ = false;
+  mutable RecordWindow window_;
+  bool shrink_pending_ = false;
   int64_t shown_count_ = 0;  // the count the view was told
 };
-
-// A record source over work area `area`: its fields in field order, its
-// records in its controlling order, cells as value text.
-RecordSource WorkAreaSource(int area);
 
 }  // namespace dbs::ui::qt

@@ -13,6 +13,8 @@
 #include "ui/qt/qt_toolkit.h"
 #include "ui/qt/resources.h"
 #include "ui/layout.h"
+#include "ui/meter_scale.h"
+#include "ui/work_area_source.h"
 
 namespace dbs::ui::qt {
 
@@ -228,8 +230,7 @@ QtMeter::QtMeter(QtDialog& dialog, QProgressBar* bar, std::function<double()> ge
 }
 
 void QtMeter::Show() {
-  int v = 0;
-  if (total_ > 0 && std::isfinite(pos_)) v = static_cast<int>(std::lround(std::clamp(pos_ / total_, 0.0, 1.0) * 1000));
+  int v = MeterPermille(pos_, total_);
   bar_->setValue(v);
 }
 

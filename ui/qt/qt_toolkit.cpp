@@ -21,6 +21,7 @@
 #include "ui/qt/qt_dialog.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/resources.h"
+#include "ui/meter_scale.h"
 
 namespace dbs::ui::qt {
 
@@ -108,8 +109,7 @@ class ProgressState final : public Meter, public TextLine, public ProgressBox {
 
  private:
   void Show() {
-    int v = 0;
-    if (total_ > 0 && std::isfinite(pos_)) v = static_cast<int>(std::lround(std::clamp(pos_ / total_, 0.0, 1.0) * 1000));
+    int v = MeterPermille(pos_, total_);
     if (bar_->value() != v) bar_->setValue(v);
   }
   QDialog* window_;
