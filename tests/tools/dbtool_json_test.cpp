@@ -66,7 +66,7 @@ TEST_F(DbtoolJsonTest, FakturaDumpsAsTheReferenceAndAppendsBack) {
   // The dump appended to an empty copy gives the same records again.
   std::string memo;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string() == "FAKTURA.fpt" || e.path().filename().string() == "FAKTURA.FPT") memo = e.path();
+    if (e.path().filename().string() == "FAKTURA.fpt" || e.path().filename().string() == "FAKTURA.FPT") memo = e.path().string();
   ASSERT_FALSE(memo.empty());
   fs::copy_file(table, Path("COPY.DBF"));
   fs::copy_file(memo, Path("COPY.fpt"));
