@@ -199,6 +199,9 @@ class WorkArea : public FieldSource {
   virtual bool OrderListRebuild();
   virtual bool OrderCondition(const dbs::OrderCondition& cond);
   virtual bool OrderCreate(const OrderCreateParams& p);
+  // Announces the key expressions of creations that follow one after the
+  // other (ORDCREATEPLAN). Drivers without full builds ignore it.
+  virtual void OrderCreatePlan(const std::vector<OrderCreateParams>& /*creations*/) {}
   virtual bool OrderDestroy(const OrderRef& order);
   virtual bool OrderInfo(OrderItem item, const OrderRef& order, Value* out);
   // Controlling order position (0: natural order).
