@@ -66,10 +66,4 @@ class KeyProgram {
   mutable std::vector<uint8_t> scratch_;
 };
 
-// Reads the text of a numeric field of `len` bytes the way the table layer
-// decodes it, when it is in the plain form "[blanks][-]digits[.digits]" with
-// at most 15 digits, and gives the value the decoding gives (correctly
-// rounded, as the general reading). False for every other form.
-bool ReadPlainNumber(const uint8_t* p, int len, double* out);
-
 }  // namespace dbs

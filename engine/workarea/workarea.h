@@ -168,6 +168,12 @@ class WorkArea : public FieldSource {
   virtual bool GetValue(int pos, Value* out);
   virtual bool PutValue(int pos, const Value& v);
   virtual bool GetValueLength(int pos, uint32_t* len);
+  // Puts field `src_pos` of the current record of `src` into field `pos` of
+  // the current record as GetValue there and PutValue here would, straight
+  // from bytes to bytes, when both records are at hand and the value's
+  // stored form lets it be copied without conversion. False when it did
+  // nothing: the caller then goes the general way (GetValue, PutValue).
+  virtual bool CopyFieldBytes(int /*pos*/, WorkArea& /*src*/, int /*src_pos*/) { return false; }
   virtual bool MarkChanged();
   virtual bool WriteBack();
   virtual bool Flush();
