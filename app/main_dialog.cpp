@@ -4,7 +4,6 @@
 #include "app/driver.h"
 #include "app/replace.h"
 #include "app/texts.h"
-#include "engine/core/settings.h"
 #include "engine/workarea/api.h"
 #include "errors/proc_frame.h"
 #include "ui/main_window.h"
@@ -39,21 +38,6 @@ void StructureButton(MainWindow& w, bool convert) {
 }
 
 }  // namespace
-
-void ApplyGlobalSettings() {
-  Settings& s = GetSettings();
-  // The date format is set while the century is off and widened when it is
-  // switched on: day.month.four-digit year.
-  s.century = false;
-  s.date_format = "DD.MM.YY";
-  s.century = true;
-  s.date_format = "DD.MM.YYYY";
-  s.epoch = 2000;
-  s.exact = true;
-  s.soft_seek = true;
-  s.shared_default = true;
-  RDDSETDEFAULT("DBFCDX");
-}
 
 void ButtonIndexAufbau(MainWindow& w) {
   DBS_PROC("I_BUILDBAR", 1);

@@ -6,16 +6,12 @@
 #include <string>
 
 #include "app/inspect.h"
+#include "app/program_settings.h"
 #include "app/program_state.h"
 #include "ui/main_window.h"
 #include "ui/toolkit.h"
 
 namespace dbs::app {
-
-// The global settings of the start: dates as day.month.four-digit year,
-// epoch 2000, exact comparison, soft seek, shared opens, DBF/FPT/CDX as the
-// default table driver.
-void ApplyGlobalSettings();
 
 // The main dialog's controls as the button actions use them. Every pointer
 // may be null where there is no screen (headless commands).

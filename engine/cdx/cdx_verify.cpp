@@ -1,5 +1,6 @@
 #include "engine/cdx/cdx_verify.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -44,6 +45,21 @@ struct Walk {
       return false;
     }
     return true;
+  }
+};
+
+// Passes the share of one tag's comparisons done on to a progress callback,
+// about a hundred times per tag.
+struct Progress {
+  const std::function<void(double)>& report;
+  uint64_t total = 0;
+  uint64_t done = 0;
+  uint64_t next = 0;
+
+  void Step() {
+    if (!report || (++done < next && done != total)) return;
+    report(static_cast<double>(done) / static_cast<double>(total));
+    next = done + std::max<uint64_t>(1, total / 100);
   }
 };
 
@@ -134,17 +150,21 @@ std::vector<Finding> VerifyTag(Bag& bag, Tag& tag, const RecordKeys* records, co
   if (summary) summary->keys = keys.size();
 
   if (records && records->key_of && !tag.directory) {
+    // Each key and then each record is compared once.
+    Progress report{opts.progress, keys.size() + records->record_count};
     std::set<uint32_t> recnos;
     for (const Entry& e : keys) {
+      report.Step();
       if (e.recno == 0 || e.recno > records->record_count) {
         w.Add(0, "key for record " + std::to_string(e.recno) + " beyond the table");
         continue;
       }
       if (!recnos.insert(e.recno).second) w.Add(0, "second key for record " + std::to_string(e.recno));
-      std::string k;
+      std::string k, other;
       if (!records->key_of(tag, e.recno, &k)) {
         w.Add(0, "key for record " + std::to_string(e.recno) + " whose FOR condition is false");
-      } else if (k != e.key) {
+      } else if (k != e.key &&
+                 !(records->other_key_of && records->other_key_of(tag, e.recno, &other) && other == e.key)) {
         w.Add(0, "key of record " + std::to_string(e.recno) + " differs from the record's key");
       }
     }
@@ -152,6 +172,7 @@ std::vector<Finding> VerifyTag(Bag& bag, Tag& tag, const RecordKeys* records, co
     std::map<std::string, uint32_t> lowest;  // unique tags: key value -> lowest record
     uint64_t with_key = 0;
     for (uint32_t r = 1; r <= records->record_count; ++r) {
+      report.Step();
       std::string k;
       if (!records->key_of(tag, r, &k)) continue;
       ++with_key;
@@ -221,9 +242,17 @@ std::vector<Finding> VerifyBag(Bag& bag, const RecordKeys* records, const Verify
     for (const Entry& e : keys)
       if (!offsets.count(e.recno)) w.Add(0, "directory names an unknown tag header " + std::to_string(e.recno));
   }
-  for (auto& t : bag.tags()) {
+  size_t tag_count = bag.tags().size();
+  for (size_t i = 0; i < tag_count; ++i) {
+    Tag& t = *bag.tags()[i];
+    // The tag's share scaled into the bag's.
+    VerifyOptions tag_opts = opts;
+    if (opts.progress)
+      tag_opts.progress = [&opts, i, tag_count](double done) {
+        opts.progress((static_cast<double>(i) + done) / static_cast<double>(tag_count));
+      };
     TagSummary s;
-    auto f = VerifyTag(bag, *t, records, opts, &s);
+    auto f = VerifyTag(bag, t, records, tag_opts, &s);
     out.insert(out.end(), f.begin(), f.end());
     if (summaries) summaries->push_back(s);
   }

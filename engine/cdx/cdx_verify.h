@@ -30,6 +30,11 @@ struct RecordKeys {
   // The key of record `recno` for `tag`, filled to the key length; false
   // when the record has no key in the tag (its FOR condition is false).
   std::function<bool(const Tag& tag, uint32_t recno, std::string* key)> key_of;
+  // Optional: a second key a record's entry may hold, for a tag whose keys
+  // come from an evaluator other than its stored key text (the entries
+  // written by programs that evaluate the text then hold this one). False
+  // when the tag has no second key.
+  std::function<bool(const Tag& tag, uint32_t recno, std::string* key)> other_key_of;
 };
 
 struct VerifyOptions {
@@ -39,6 +44,9 @@ struct VerifyOptions {
   // record that came second gets no entry, not even when the first
   // record's key changes later.
   bool fresh_build = false;
+  // Called while the keys are compared with the records, with the share of
+  // the bag's comparisons done (0 to 1, rising; 1 at the end of the last tag).
+  std::function<void(double done)> progress;
 };
 
 struct TagSummary {

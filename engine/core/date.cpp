@@ -84,6 +84,28 @@ std::string DtocWithFormat(int32_t julian, std::string_view format) {
   return out;
 }
 
+bool IsDatePattern(std::string_view format) {
+  int days = 0, months = 0, years = 0;
+  size_t i = 0;
+  bool after_run = false;  // a separator may only follow a run
+  while (i < format.size()) {
+    auto c = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(format[i])));
+    if (c == 'D' || c == 'M' || c == 'Y') {
+      size_t n = 0;
+      while (i < format.size() && std::toupper(static_cast<unsigned char>(format[i])) == c) ++i, ++n;
+      int& count = c == 'D' ? days : c == 'M' ? months : years;
+      bool width_ok = c == 'Y' ? (n == 2 || n == 4) : n == 2;
+      if (!width_ok || ++count > 1) return false;
+      after_run = true;
+      continue;
+    }
+    if (!after_run || c <= ' ' || c >= 0x7F || std::isalnum(c)) return false;
+    after_run = false;
+    ++i;
+  }
+  return after_run && days == 1 && months == 1 && years == 1;
+}
+
 std::string Dtoc(int32_t julian) { return DtocWithFormat(julian, GetSettings().date_format); }
 
 int32_t CtodWithFormat(std::string_view text, std::string_view format, int epoch) {

@@ -18,6 +18,11 @@ int32_t JulianFromDtos(std::string_view s);
 // blanks the digit positions.
 std::string Dtoc(int32_t julian);
 std::string DtocWithFormat(int32_t julian, std::string_view format);
+// Whether `format` is a date format that both directions read alike: one
+// run each of DD, MM and YY or YYYY (letter case ignored), with nothing
+// between them but single separators that are neither letters, digits nor
+// blanks ("DD.MM.YYYY", "MM/DD/YY", "YYYY-MM-DD", "YYYYMMDD").
+bool IsDatePattern(std::string_view format);
 // Reads a date in the program's date format; two-digit years follow the epoch.
 int32_t CtodWithFormat(std::string_view text, std::string_view format, int epoch);
 // Today's date by the local clock.

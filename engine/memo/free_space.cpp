@@ -75,6 +75,28 @@ MemoFault FreeSpace::Read() {
   return {};
 }
 
+void FreeSpace::Claim(uint32_t first, uint32_t blocks) {
+  const uint64_t end = uint64_t{first} + blocks;
+  std::vector<FreeRun> kept;
+  for (const FreeRun& r : runs_) {
+    const uint64_t r_end = uint64_t{r.first} + r.blocks;
+    if (r_end <= first || r.first >= end) {
+      kept.push_back(r);
+      continue;
+    }
+    runs_changed_ = true;
+    if (r.first < first) kept.push_back({r.first, first - r.first, true});
+    if (r_end > end) kept.push_back({static_cast<uint32_t>(end), static_cast<uint32_t>(r_end - end), true});
+  }
+  runs_.swap(kept);
+  Sort();
+}
+
+void FreeSpace::SetNextFree(uint32_t block) {
+  next_free_ = block;
+  dirty_ = true;
+}
+
 MemoFault FreeSpace::ReadHeaderList() {
   uint16_t count = GetLe16(&header_[18]);
   if (count > kHeaderCapacity) return MemoFault::Corrupt();

@@ -55,6 +55,13 @@ class FreeSpace {
   // file when its used space shrank.
   MemoFault WriteBack();
 
+  // Repairs. Takes [first, first + blocks) out of the listed free runs (a
+  // run that holds a live memo must never be handed out again); the parts
+  // of a run on either side stay free.
+  void Claim(uint32_t first, uint32_t blocks);
+  // Sets the next free block and has the header written at WriteBack.
+  void SetNextFree(uint32_t block);
+
   Kind kind() const { return kind_; }
   uint32_t next_free() const { return next_free_; }
   const std::vector<FreeRun>& runs() const { return runs_; }

@@ -56,7 +56,15 @@ int LowestFree() {
   return 0;
 }
 
-bool ValidAlias(const std::string& a) {
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The form of an alias name: a letter or "_", then letters, digits or "_",
+// optionally followed by blanks only. Single letters are names too: they
+// resolve to areas.
+bool ValidAliasName(std::string_view a) {
   if (a.empty()) return false;
   auto c0 = static_cast<unsigned char>(a[0]);
   if (!std::isalpha(c0) && a[0] != '_') return false;
@@ -66,9 +74,12 @@ bool ValidAlias(const std::string& a) {
   return i == a.size();
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+// Whether `name` is one of the single letters that name areas (A to K, M).
+bool AreaLetter(std::string_view a) {
+  std::string t = TrimRight(std::string(a));
+  if (t.size() != 1) return false;
+  char up = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+  return (up >= 'A' && up <= 'K') || up == 'M';
 }
 
 // Resolves an alias name to an area number: digits are a number, single
@@ -117,7 +128,7 @@ const Driver* DriverFor(const std::string& name) {
 // on an invalid or taken alias.
 bool RegisterAlias(WorkArea* wa, const std::string& alias) {
   std::string up = platform::ToUpperAscii(TrimRight(alias));
-  if (!ValidAlias(up) || (up.size() == 1 && ((up[0] >= 'A' && up[0] <= 'K') || up[0] == 'M'))) {
+  if (!IsValidAlias(up)) {
     ErrorRecord e;
     e.gen_code = gen::kBadAlias;
     e.sub_code = 1010;
@@ -145,6 +156,8 @@ bool RegisterAlias(WorkArea* wa, const std::string& alias) {
 }  // namespace
 
 // ---------------------------------------------------------------- areas and aliases
+
+bool IsValidAlias(std::string_view name) { return ValidAliasName(name) && !AreaLetter(name); }
 
 bool DBUSEAREA(bool new_area, const std::string& driver, const std::string& file, const std::string& alias,
                std::optional<bool> shared, bool read_only) {
@@ -235,7 +248,7 @@ int SELECT() { return Reg().current; }
 int SELECT(const std::string& alias) {
   size_t b = alias.find_first_not_of(' ');
   if (b == std::string::npos) return 0;
-  if (!ValidAlias(TrimRight(alias.substr(b)))) return 0;
+  if (!ValidAliasName(TrimRight(alias.substr(b)))) return 0;
   return std::max(ResolveAlias(alias), 0);
 }
 

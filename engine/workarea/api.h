@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/value.h"
@@ -27,6 +28,10 @@ struct FieldSpec {
 };
 
 // ---- work areas and aliases ----
+// Whether `name` can be an alias: a letter or "_", then letters, digits or
+// "_", blanks only at the end; never one of the single letters A to K and M,
+// which name areas.
+bool IsValidAlias(std::string_view name);
 bool DBUSEAREA(bool new_area, const std::string& driver, const std::string& file, const std::string& alias = "",
                std::optional<bool> shared = std::nullopt, bool read_only = false);
 void DBCLOSEAREA();

@@ -5,9 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sstream>
-
 #include "tests/app/app_fixture.h"
+#include "tests/tools/dbtool_run.h"
 
 namespace dbs::test {
 namespace {
@@ -17,15 +16,6 @@ struct ToolRun {
   std::string out;
   std::string err;
 };
-
-std::vector<std::string> SplitLines(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) v.push_back(line);
-  return v;
-}
 
 class DbtoolAppTest : public AppTest {
  protected:
@@ -68,7 +58,7 @@ TEST_F(DbtoolAppTest, ConvertOneGroup) {
   EXPECT_NE(r.err.find("Anpassung PRODUKT.DBF => 25"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Die Struktur und der Gruppen-Index wurden aufgebaut !"), std::string::npos) << r.err;
   // The tag report on standard output: PROD1 and PROD2.
-  std::vector<std::string> report = SplitLines(r.out);
+  std::vector<std::string> report = OutputLines(r.out);
   ASSERT_EQ(report.size(), 2u) << r.out;
   EXPECT_NE(report[0].find("PROD1\tLOWER(leistart) + str(leistnr) + str(produkt_nr)"), std::string::npos);
   EXPECT_TRUE(Exists("PRODUKT.FPT"));
@@ -88,13 +78,13 @@ TEST_F(DbtoolAppTest, ReindexAllAndCheck) {
   ToolRun check = Tool({"check", Dir()});
   EXPECT_EQ(check.code, 1);
   // Ten index files missing (the memo files are there), the summary, the failure line.
-  EXPECT_EQ(SplitLines(check.err).size(), 10u + 1u + 1u) << check.err;
+  EXPECT_EQ(OutputLines(check.err).size(), 10u + 1u + 1u) << check.err;
 
   ToolRun r = Tool({"reindex", Dir(), "--all", "--yes"});
   ASSERT_EQ(r.code, 0) << r.err;
   size_t tags = 0;
   for (const app::TagGroup& g : app::TagCatalogue()) tags += g.tags.size();
-  EXPECT_EQ(SplitLines(r.out).size(), tags) << r.out;
+  EXPECT_EQ(OutputLines(r.out).size(), tags) << r.out;
   EXPECT_NE(r.err.find("Die Index-Dateien wurden komplett neu aufgebaut !"), std::string::npos);
   EXPECT_NE(r.err.find("Index-Aufbau STATIST: 100 %"), std::string::npos) << r.err;
 
@@ -135,7 +125,7 @@ TEST_F(DbtoolAppTest, FieldsAndBadArguments) {
   MakeGroupTable("14", 0);
   ToolRun r = Tool({"fields", Dir(), "14"});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> lines = SplitLines(r.out);
+  std::vector<std::string> lines = OutputLines(r.out);
   ASSERT_EQ(lines.size(), 61u);
   EXPECT_EQ(lines[0], app::StructureOfGroup("14")->fields[0].name + "\t" + app::StructureOfGroup("14")->fields[0].type +
                           "\t" + std::to_string(app::StructureOfGroup("14")->fields[0].len) + "\t0");
@@ -164,7 +154,7 @@ TEST_F(DbtoolAppTest, CommandsPutAnInterruptedReplacementInOrderFirst) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("rückgängig gemacht"), std::string::npos) << r.err;
   EXPECT_EQ(Bytes(At("STATIST.DBF")), dbf);
-  EXPECT_EQ(SplitLines(r.out).size(), app::StructureOfGroup("13")->fields.size());
+  EXPECT_EQ(OutputLines(r.out).size(), app::StructureOfGroup("13")->fields.size());
 }
 
 }  // namespace

@@ -212,6 +212,23 @@ TEST(ExprEval, DtocFollowsTheProgramDateFormat) {
   EXPECT_EQ(EvalText("DTOC(datum)", t), "12/24/07");
 }
 
+// The date formats another application may use: each reads back what it
+// writes, for dates of both centuries; anything else is no date format.
+TEST(ExprEval, DatePatternsReadBackWhatTheyWrite) {
+  for (const char* pattern : {"DD.MM.YYYY", "DD.MM.YY", "MM/DD/YY", "mm/dd/yyyy", "YYYY-MM-DD", "YY.MM.DD",
+                              "YYYYMMDD", "DD-MM-YYYY"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_TRUE(IsDatePattern(pattern));
+    for (int32_t d : {JulianFromYmd(2023, 12, 24), JulianFromYmd(2001, 2, 3), JulianFromYmd(2099, 10, 31)})
+      EXPECT_EQ(CtodWithFormat(DtocWithFormat(d, pattern), pattern, 2000), d);
+  }
+  for (const char* bad : {"", "DD.MM", "DD.MM.YYY", "D.M.YY", "DD..MM.YY", "DD.MM.YY.", ".DD.MM.YY", "DD.MM.YY.DD",
+                          "DD MM YY", "DD.MM.YYXX", "DD1MM1YY", "german", "MMDDYYY"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(IsDatePattern(bad));
+  }
+}
+
 TEST(ExprEval, Substr) {
   FakeSource t = MakeTable();
   t.SetChar("SHORT", "24.12.2007");

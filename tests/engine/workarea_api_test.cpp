@@ -86,9 +86,15 @@ TEST_F(WorkAreaTest, AliasConflictsAndInvalidAliasesFailTheOpen) {
       {"A-B", gen::kBadAlias, 1010},
       {"B", gen::kBadAlias, 1010},  // single letters name areas
       {"m", gen::kBadAlias, 1010},
+      {"k ", gen::kBadAlias, 1010},
+      {"MY FILE", gen::kBadAlias, 1010},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.alias);
+    // The empty alias stands for the file's name.
+    if (!c.alias.empty()) {
+      EXPECT_EQ(IsValidAlias(c.alias), c.gen_code == gen::kDupAlias);
+    }
     errors_.Clear();
     EXPECT_FALSE(Use(Path("KUNDEN.DBF"), true, c.alias));
     ExpectLastError(errors_, c.gen_code, c.sub_code);
@@ -104,6 +110,8 @@ TEST_F(WorkAreaTest, AliasConflictsAndInvalidAliasesFailTheOpen) {
   DBCLOSEAREA();
   EXPECT_TRUE(Use(Path("KUNDEN.DBF"), false, "K_2"));
   EXPECT_EQ(ALIAS(), "K_2");
+  // Longer names and "_" are aliases, blanks at the end are allowed.
+  for (const char* good : {"N", "_", "_1", "AB", "k_2  ", "Kunden"}) EXPECT_TRUE(IsValidAlias(good)) << good;
 }
 
 TEST_F(WorkAreaTest, FailedOpenRaisesOpenErrorAndLeavesTheAreaEmpty) {

@@ -147,15 +147,16 @@ std::string DataDir(const std::string& dir) {
   return d;
 }
 
-// Runs `body` with the console toolkit and the program's settings over the
-// data directory, after putting an interrupted replacement in order.
+// Runs `body` with the console toolkit over the data directory, after
+// putting an interrupted replacement in order. The program's settings are
+// in force for every command already; another date format is refused.
 template <class Body>
-void WithProgram(const std::string& dir, bool yes, Body body) {
+void WithProgram(const char* command, const std::string& dir, bool yes, Body body) {
+  RequireProgramDateFormat(command);
   dbs::ui::ConsoleOptions o;
   o.assume_yes = yes;
   AppConsole console(o);
   dbs::ui::ScopedToolkit use(&console);
-  dbs::app::ApplyGlobalSettings();
   dbs::app::ProgramState st = dbs::app::NewProgramState(DataDir(dir));
   if (!dbs::app::RecoverReplacements(st)) Fail("an interrupted replacement could not be put in order");
   body(st);
@@ -177,7 +178,7 @@ Registrar reindex_cmd([](CLI::App& app) {
   c->add_flag("--yes", reindex_yes, "Confirm that no other user works in the directory");
   c->callback([] {
     if (reindex_all == !reindex_group.empty()) Fail("give either GROUP or --all");
-    WithProgram(reindex_dir, reindex_yes, [](dbs::app::ProgramState& st) {
+    WithProgram("reindex", reindex_dir, reindex_yes, [](dbs::app::ProgramState& st) {
       st.flagx = reindex_all ? "1" : GroupOf(reindex_group);
       if (std::stoi(st.flagx) > 13) Fail("file group " + st.flagx + " has no index tags");
       st.nKomplett = reindex_all ? 2 : 1;
@@ -203,7 +204,7 @@ void StructureCommand(CLI::App& app, const char* name, const char* help, Structu
   c->add_option("GROUP", a.group, "File group 1 to 16, or the table's name")->required();
   c->add_flag("--yes", a.yes, "Confirm (no other user in the directory; create a missing table)");
   c->callback([&a, convert] {
-    WithProgram(a.dir, a.yes, [&a, convert](dbs::app::ProgramState& st) {
+    WithProgram(convert ? "convert" : "adjust", a.dir, a.yes, [&a, convert](dbs::app::ProgramState& st) {
       st.flagx = GroupOf(a.group);
       st.nKomplett = 1;
       st.lStrukt = true;
@@ -233,7 +234,7 @@ Registrar check_cmd([](CLI::App& app) {
   CLI::App* c = app.add_subcommand("check", "Check that every CDX and FPT file of a complete build is there");
   c->add_option("DIR", check_dir, "The data directory")->required();
   c->callback([] {
-    WithProgram(check_dir, false, [](dbs::app::ProgramState& st) {
+    WithProgram("check", check_dir, false, [](dbs::app::ProgramState& st) {
       dbs::app::DAT_TEST(st);
       if (!st.DATOK) Fail("the data directory is not complete");
     });
@@ -247,7 +248,7 @@ Registrar fields_cmd([](CLI::App& app) {
   c->add_option("DIR", fields_dir, "The data directory")->required();
   c->add_option("GROUP", fields_group, "File group 1 to 16, or the table's name")->required();
   c->callback([] {
-    WithProgram(fields_dir, false, [](dbs::app::ProgramState& st) {
+    WithProgram("fields", fields_dir, false, [](dbs::app::ProgramState& st) {
       st.flagx = GroupOf(fields_group);
       st.FELD_ARRAY.clear();
       dbs::app::ZEIGEFELD(st, nullptr);

@@ -44,6 +44,7 @@ Registrar demo_cmd([](CLI::App& app) {
   c->add_flag("--no-konvert", demo_no_konvert, "Leave out the KONVERT folder");
   c->add_flag("--no-backup", demo_no_backup, "Leave out the BACKUP folder");
   c->callback([] {
+    RequireProgramDateFormat("demo");
     dbs::demo::Options o;
     o.seed = demo_seed;
     o.records = demo_records;

@@ -29,6 +29,15 @@ struct Failure {
 };
 [[noreturn]] void Fail(const std::string& message);
 
+// Fails when --date-format gave another date format than the program's: the
+// commands that write the application's own files keep its keys.
+void RequireProgramDateFormat(const std::string& command);
+
+// The alias a table is opened with: its file's base name when that is a
+// valid alias; otherwise the name made valid ("1X" gives "_1X", "MY-FILE"
+// "MY_FILE", "A" "A_"), so that a file of any name opens.
+std::string AliasFor(const std::string& file);
+
 enum class OpenMode { kReadOnly, kExclusive, kShared };
 // Opens TABLE with `driver` (default DBFCDX) in a new area, or fails with a
 // clear message (in use elsewhere, not a table, missing).

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/program_settings.h"
 #include "app/structures.h"
 #include "app/tags.h"
 #include "engine/core/settings.h"
@@ -79,9 +80,7 @@ bool BuildTags(const std::string& path, const std::string& group, std::string* e
   const app::TagGroup* tg = app::TagGroupOfGroup(group);
   if (!tg) return true;
   Settings saved = GetSettings();
-  GetSettings().date_format = "DD.MM.YYYY";
-  GetSettings().century = true;
-  GetSettings().epoch = 2000;
+  app::SetProgramSettings(GetSettings());
   bool ok = DBUSEAREA(true, "DBFCDX", path, "", false);
   for (size_t i = 0; ok && i < tg->tags.size(); ++i) {
     const app::TagDef& t = tg->tags[i];
