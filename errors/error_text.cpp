@@ -1,7 +1,6 @@
 #include "errors/error_text.h"
 
-#include <fstream>
-
+#include "platform/machine.h"
 #include "ui/value_text.h"
 
 namespace dbs {
@@ -16,18 +15,7 @@ std::string CGETINFO(const Value& v) {
   }
 }
 
-std::string GETCPU() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("model name", 0) != 0) continue;
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    size_t b = line.find_first_not_of(" \t", colon + 1);
-    return b == std::string::npos ? std::string() : line.substr(b);
-  }
-  return "";
-}
+std::string GETCPU() { return platform::ProbeMachine().cpu_name; }
 
 namespace errtext {
 

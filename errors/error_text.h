@@ -18,7 +18,8 @@ std::string ERRORMESSAGE(const ErrorRecord& e);
 // "Len: " and its length in 4 places, anything else as its value text.
 std::string CGETINFO(const Value& v);
 
-// The processor name ("model name" of the first processor in /proc/cpuinfo).
+// The processor name: "ProcessorNameString" of the first processor in the
+// registry on Windows, "model name" of /proc/cpuinfo on Linux.
 std::string GETCPU();
 
 namespace errtext {

@@ -26,7 +26,7 @@ struct SystemFacts {
   uint64_t memory_peak = 0;    // highest so far
 };
 
-// Reads the facts from the running system (/proc, uname, the local clock).
+// Reads the facts from the running system and the local clock.
 SystemFacts ProbeSystem();
 
 }  // namespace dbs

@@ -2,8 +2,9 @@
 //
 // Everything the table engine needs from the machine goes through `Env` and
 // `File`: opening with share modes, positioned I/O, byte-range locks, file
-// names, temporary files. The POSIX implementation maps these onto Linux; a
-// fault-injecting implementation (fault_env.h) wraps any Env for tests.
+// names, temporary files. The POSIX implementation maps these onto Linux, the
+// Win32 one onto Windows; a fault-injecting implementation (fault_env.h)
+// wraps any Env for tests.
 //
 // Error codes are reported the way the tables' owners expect them: the
 // Windows system error numbers (2 not found, 5 access denied, 32 sharing
@@ -37,7 +38,8 @@ inline constexpr int kGeneric = 31;  // "a device attached to the system is not 
 }  // namespace oserr
 
 // Outcome of a platform call: 0 means success, anything else is one of the
-// codes above; `detail` carries the Linux errno text for logs.
+// codes above (on Windows the system's own error number); `detail` carries
+// the system's text for logs.
 struct Status {
   int code = oserr::kNone;
   std::string detail;
@@ -115,13 +117,14 @@ class Env {
   // Waits; tests replace this so that no test ever sleeps for real.
   virtual void SleepMillis(uint64_t ms) = 0;
 
-  // The process-wide environment (the POSIX one unless a test installed another).
+  // The process-wide environment (SystemEnv() unless a test installed another).
   static Env* Default();
   // Installs `env` as the default and returns the previous one (tests).
   static Env* SetDefault(Env* env);
 };
 
-// The real implementation over Linux.
-Env* PosixEnv();
+// The real implementation for the system the program runs on: POSIX
+// (env_posix.cpp) or Win32 (env_win32.cpp).
+Env* SystemEnv();
 
 }  // namespace dbs::platform

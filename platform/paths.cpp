@@ -1,11 +1,20 @@
 #include "platform/paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <vector>
-
 namespace dbs::platform {
+
+namespace {
+
+// Windows takes both slashes as separators; on Linux a backslash is an
+// ordinary character of a name, and NormalizeSeparators turns it into a slash.
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+bool IsSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
+
+}  // namespace
 
 std::string NormalizeSeparators(std::string_view path) {
   std::string s(path);
@@ -17,20 +26,20 @@ std::string NormalizeSeparators(std::string_view path) {
 std::string JoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   std::string s(dir);
-  if (s.back() != '/') s += '/';
+  if (!IsSeparator(s.back())) s += '/';
   s += name;
   return s;
 }
 
 std::string DirName(std::string_view path) {
-  auto p = path.find_last_of('/');
+  auto p = path.find_last_of(kSeparators);
   if (p == std::string_view::npos) return "";
-  if (p == 0) return "/";
+  if (p == 0) return std::string(path.substr(0, 1));
   return std::string(path.substr(0, p));
 }
 
 std::string BaseName(std::string_view path) {
-  auto p = path.find_last_of('/');
+  auto p = path.find_last_of(kSeparators);
   return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
 }
 
@@ -75,47 +84,6 @@ std::string ToLowerAscii(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = LowerAscii(c);
   return r;
-}
-
-static bool Exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-std::string ResolveCaseInsensitive(std::string_view raw) {
-  std::string path = NormalizeSeparators(raw);
-  if (path.empty() || Exists(path)) return path;
-  // Walk component by component from the root (or the current directory).
-  std::string done = path[0] == '/' ? "/" : "";
-  size_t i = path[0] == '/' ? 1 : 0;
-  bool matching = true;  // once a component is missing the rest are kept as given
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string comp = path.substr(i, j - i);
-    i = j + 1;
-    if (comp.empty()) continue;
-    std::string candidate = done.empty() ? comp : JoinPath(done, comp);
-    if (matching && !Exists(candidate) && comp != "." && comp != "..") {
-      std::string found;
-      if (DIR* d = ::opendir(done.empty() ? "." : done.c_str())) {
-        while (struct dirent* e = ::readdir(d)) {
-          if (EqualsIgnoreCase(e->d_name, comp)) {
-            found = e->d_name;
-            break;
-          }
-        }
-        ::closedir(d);
-      }
-      if (found.empty()) {
-        matching = false;
-      } else {
-        candidate = done.empty() ? found : JoinPath(done, found);
-      }
-    }
-    done = candidate;
-  }
-  return done;
 }
 
 }  // namespace dbs::platform

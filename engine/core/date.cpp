@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "engine/core/settings.h"
+#include "platform/machine.h"
 
 namespace dbs {
 
@@ -141,8 +142,7 @@ int32_t CtodWithFormat(std::string_view text, std::string_view format, int epoch
 
 int32_t Today() {
   std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  std::tm tm = platform::LocalTime(now);
   return JulianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/dbf/field_codec.h"
 #include "engine/dbf/rewrite_recovery.h"
 #include "engine/workarea/driver.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 
 namespace dbs {
@@ -529,8 +530,7 @@ bool DbfArea::WriteBack() {
   if (has_stamps_) {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = platform::LocalTime(t);
     auto jd = JulianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     auto ms = static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000);
     for (size_t i = 0; i < fields_.size(); ++i) {

@@ -103,21 +103,24 @@ TEST_F(NetOpenTest, ReleaseDuringTheWaitLetsTheNextTrySucceed) {
   ExpectScriptDone(tk_);
 }
 
+// Holds args[0] open shared; closes it when told and says so.
+DBS_CHILD_MAIN(HoldSharedUntilTold) {
+  std::unique_ptr<platform::File> f;
+  platform::OpenOptions o;
+  o.share = platform::Share::kShared;
+  if (!platform::SystemEnv()->Open(args[0], o, &f).ok()) return 2;
+  ch.Send('o');
+  if (ch.Receive() != 'x') return 3;
+  f.reset();
+  ch.Send('c');
+  return 0;
+}
+
 // A real second program holds the table open shared; the exclusive open is
 // refused until it lets go during the first wait.
 TEST_F(NetOpenTest, ExclusiveOpenBlockedByAnotherProcess) {
   std::string t = MakeTable("KUNDEN", 4);
-  ChildProcess other([t](ChildChannel& ch) {
-    std::unique_ptr<platform::File> f;
-    platform::OpenOptions o;
-    o.share = platform::Share::kShared;
-    if (!platform::PosixEnv()->Open(t, o, &f).ok()) return 2;
-    ch.Send('o');
-    if (ch.Receive() != 'x') return 3;
-    f.reset();
-    ch.Send('c');
-    return 0;
-  });
+  ChildProcess other(HoldSharedUntilTold, {t});
   ASSERT_EQ(other.Receive(), 'o');
   env_.OnSleep([&](uint64_t total) {
     if (total == 5000) {

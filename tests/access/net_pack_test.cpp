@@ -2,7 +2,8 @@
 // confirmation, the boxes and messages, the outcome when another program
 // keeps the table open, the order put back after a pack by alias.
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "engine/core/settings.h"
 #include "tests/access/access_fixture.h"
@@ -15,31 +16,35 @@ namespace {
 class ScopedChdir {
  public:
   explicit ScopedChdir(const std::string& dir) {
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf)) prev_ = buf;
-    EXPECT_EQ(::chdir(dir.c_str()), 0);
+    std::error_code ec;
+    prev_ = std::filesystem::current_path(ec);
+    std::filesystem::current_path(dir, ec);
+    EXPECT_FALSE(ec) << ec.message();
   }
   ~ScopedChdir() {
-    if (!prev_.empty()) (void)::chdir(prev_.c_str());
+    std::error_code ec;
+    if (!prev_.empty()) std::filesystem::current_path(prev_, ec);
   }
   ScopedChdir(const ScopedChdir&) = delete;
   ScopedChdir& operator=(const ScopedChdir&) = delete;
 
  private:
-  std::string prev_;
+  std::filesystem::path prev_;
 };
+
+// Keeps args[0] open shared until told.
+DBS_CHILD_MAIN(KeepOpen) {
+  std::unique_ptr<platform::File> f;
+  if (!platform::SystemEnv()->Open(args[0], {}, &f).ok()) return 2;
+  ch.Send('o');
+  ch.Receive();
+  return 0;
+}
 
 // Another program keeps a table open shared until the test ends.
 class SharedHolder {
  public:
-  explicit SharedHolder(const std::string& path)
-      : child_([path](ChildChannel& ch) {
-          std::unique_ptr<platform::File> f;
-          if (!platform::PosixEnv()->Open(path, {}, &f).ok()) return 2;
-          ch.Send('o');
-          ch.Receive();
-          return 0;
-        }) {
+  explicit SharedHolder(const std::string& path) : child_(KeepOpen, {path}) {
     EXPECT_EQ(child_.Receive(), 'o');
   }
   ~SharedHolder() {

@@ -108,22 +108,25 @@ TEST_F(NetRecordsTest, OneTryAndZeroSecondsNeverWait) {
   ExpectScriptDone(tk_);
 }
 
+// Locks record 1 of args[0]; lets go when told and says so.
+DBS_CHILD_MAIN(HoldRecord1) {
+  if (!DBUSEAREA(true, "DBFCDX", args[0], "", true)) return 2;
+  DBGOTO(Value::Integer(1));
+  if (!RLOCK()) return 3;
+  ch.Send('l');
+  if (ch.Receive() != 'x') return 4;
+  DBUNLOCK();
+  ch.Send('u');
+  ch.Receive();
+  DBCLOSEALL();
+  return 0;
+}
+
 // Another process holds record 1; it lets go during the first wait of the
 // second attempt, after the user said Yes.
 TEST_F(NetRecordsTest, RecordHeldByAnotherProcess) {
   std::string t = MakeTable("KUNDEN", 2);
-  ChildProcess other([t](ChildChannel& ch) {
-    if (!DBUSEAREA(true, "DBFCDX", t, "", true)) return 2;
-    DBGOTO(Value::Integer(1));
-    if (!RLOCK()) return 3;
-    ch.Send('l');
-    if (ch.Receive() != 'x') return 4;
-    DBUNLOCK();
-    ch.Send('u');
-    ch.Receive();
-    DBCLOSEALL();
-    return 0;
-  });
+  ChildProcess other(HoldRecord1, {t});
   ASSERT_EQ(other.Receive(), 'l');
   DBSELECTAREA(1);
   ASSERT_TRUE(NET_USE(t, 3, 5, true));

@@ -1,9 +1,6 @@
 // The headless commands of dbtool (reindex, adjust, convert, check, fields)
 // run as the real binary on generated data directories.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/app/app_fixture.h"
 #include "tests/tools/dbtool_run.h"
@@ -11,43 +8,12 @@
 namespace dbs::test {
 namespace {
 
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = DbtoolResult;
 
 class DbtoolAppTest : public AppTest {
  protected:
-  // Runs dbtool with `args`; standard output and error go through files.
-  ToolRun Tool(const std::vector<std::string>& args) {
-    std::string out = scratch_.File("out.txt"), err = scratch_.File("err.txt");
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int n = ::open("/dev/null", O_RDONLY);
-      dup2(n, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      std::vector<std::string> copy = args;
-      std::string exe = DBS_DBTOOL;
-      std::vector<char*> argv{exe.data()};
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ToolRun r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadFileBytes(out);
-    r.err = ReadFileBytes(err);
-    return r;
-  }
-
-  TempDir scratch_;
+  // Runs dbtool with `args` and no input.
+  ToolRun Tool(const std::vector<std::string>& args) { return RunDbtool(args); }
 };
 
 TEST_F(DbtoolAppTest, ConvertOneGroup) {

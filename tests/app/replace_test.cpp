@@ -9,7 +9,9 @@
 #include "app/texts.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/child_process.h"
+#ifndef _WIN32
 #include "tests/support/kill_env.h"
+#endif
 
 namespace dbs::test {
 namespace {
@@ -139,6 +141,8 @@ TEST_F(ReplaceTest, FaultAtEveryStepLeavesAConsistentDirectory) {
   EXPECT_GE(runs, 10);
 }
 
+// Linux only: the kill comes from a signal raised inside a forked child.
+#ifndef _WIN32
 TEST_F(ReplaceTest, ProcessKilledAtEveryStepLeavesARecoverableDirectory) {
   bool saw_old = false, saw_new = false, finished = false;
   for (int kill_at = 1; !finished && kill_at < 40; ++kill_at) {
@@ -150,7 +154,7 @@ TEST_F(ReplaceTest, ProcessKilledAtEveryStepLeavesARecoverableDirectory) {
     WriteFileBytes(At("K_PROD.DBF"), "new dbf");
     WriteFileBytes(At("K_PROD.FPT"), "new fpt");
     ChildResult c = RunInChild([&] {
-      KillEnv env(platform::PosixEnv(), kill_at, false);
+      KillEnv env(platform::SystemEnv(), kill_at, false);
       platform::Env::SetDefault(&env);
       app::ReplaceResult r = app::ReplaceTableFiles(files_);
       return r.outcome == app::ReplaceOutcome::kReplaced ? 0 : 3;
@@ -172,6 +176,7 @@ TEST_F(ReplaceTest, ProcessKilledAtEveryStepLeavesARecoverableDirectory) {
   EXPECT_TRUE(saw_old);
   EXPECT_TRUE(saw_new);
 }
+#endif
 
 TEST_F(ReplaceTest, RecoveryAtStartTellsTheUser) {
   // Killed after the old table and memo file were moved aside.

@@ -607,6 +607,17 @@ TEST_F(CdxArea, IndexPagesThatCannotBeSyncedEndTheProgram) {
   env.Clear();
 }
 
+// Opens args[0] exclusively and goes to the top of its first tag, with the
+// program's own way of ending.
+DBS_CHILD_MAIN(GoTopInDamagedTag) {
+  platform::SetTerminateHook(nullptr);
+  cdx::SetUnrecoverableHook(nullptr);
+  if (!DBUSEAREA(true, "DBFCDX", args[0], "", false)) return 3;
+  ORDSETFOCUS(OrderRef::Number(1));
+  DBGOTOP();
+  return 0;
+}
+
 TEST_F(CdxArea, CorruptPageEndsTheProgramWithExitCodeOne) {
   Make("KAPUTT", {{"K", "C", 10, 0}});
   for (int i = 0; i < 400; ++i) AddRow({Value::Char("key" + std::to_string(i))});
@@ -624,16 +635,8 @@ TEST_F(CdxArea, CorruptPageEndsTheProgramWithExitCodeOne) {
     ASSERT_EQ(attr[0], 1);  // a root branch
     ASSERT_TRUE(f->WriteAll(root + 12, "\x01", 1).ok());
   }
-  std::string path = path_;
   // In a real process: the default hook writes the text and the program ends with 1.
-  test::ChildResult r = test::RunInChild([path] {
-    platform::SetTerminateHook(nullptr);
-    cdx::SetUnrecoverableHook(nullptr);
-    if (!DBUSEAREA(true, "DBFCDX", path, "", false)) return 3;
-    ORDSETFOCUS(OrderRef::Number(1));
-    DBGOTOP();
-    return 0;
-  });
+  test::ChildResult r = test::RunInChild(GoTopInDamagedTag, {path_});
   EXPECT_TRUE(r.exited) << r.Describe();
   EXPECT_EQ(r.exit_code, 1);
   // The hook receives the numbered title.

@@ -3,12 +3,12 @@
 // exclusive and shared use, with the unique-tag and FOR rules, the index
 // lock, the version counter and positioning after another program's change.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "engine/cdx/cdx_area.h"
 #include "engine/cdx/cdx_maint.h"
@@ -316,6 +316,32 @@ TEST_F(CdxMaintArea, AnotherProgramsChangeIsSeenAndThePositionFoundAgain) {
   ExpectSound();
 }
 
+// Opens args[0] shared, locks record 2 and, once told, changes its key.
+DBS_CHILD_MAIN(ChangeRecord2) {
+  if (!DBUSEAREA(true, "DBFCDX", args[0], "", true)) return 2;
+  if (!DBGOTO(Value::Number(2)) || !RLOCK()) return 3;
+  ch.Send('r');
+  if (ch.Receive() != 'g') return 4;
+  FIELDPUT(1, Value::Char("ZZ"));
+  DBUNLOCK();  // writes the record, then waits for the index lock
+  ch.Send('d');
+  DBCLOSEALL();
+  return 0;
+}
+
+// Holds the index lock byte of the bag args[0] exclusively until told.
+DBS_CHILD_MAIN(HoldIndexLock) {
+  std::unique_ptr<platform::File> f;
+  platform::OpenOptions o;
+  o.share = platform::Share::kShared;
+  if (!platform::Env::Default()->Open(args[0], o, &f).ok()) return 2;
+  if (!f->Lock(kIndexLockByte, 1, platform::LockType::kExclusive, platform::LockWait::kWait).ok()) return 3;
+  ch.Send('l');
+  if (ch.Receive() != 'u') return 4;
+  (void)f->Unlock(kIndexLockByte, 1);
+  return 0;
+}
+
 TEST_F(CdxMaintArea, IndexWritesWaitForTheIndexLockByte) {
   Make("LOCKS", kFields, Letters(5), {{"NAME", "NAME"}});
   DBCLOSEALL();
@@ -323,36 +349,23 @@ TEST_F(CdxMaintArea, IndexWritesWaitForTheIndexLockByte) {
   EXPECT_FALSE(test::ProbeLock(cdx_file, kIndexLockByte).locked);
   // A writer opens the table and locks a record first (opening reads the
   // bag under the shared index lock).
-  test::ChildProcess writer([&](test::ChildChannel& ch) {
-    if (!DBUSEAREA(true, "DBFCDX", table, "", true)) return 2;
-    if (!DBGOTO(Value::Number(2)) || !RLOCK()) return 3;
-    ch.Send('r');
-    if (ch.Receive() != 'g') return 4;
-    FIELDPUT(1, Value::Char("ZZ"));
-    DBUNLOCK();  // writes the record, then waits for the index lock
-    ch.Send('d');
-    DBCLOSEALL();
-    return 0;
-  });
+  test::ChildProcess writer(ChangeRecord2, {table});
   ASSERT_EQ(writer.Receive(), 'r');
   // Another program holds the index lock exclusively.
-  test::ChildProcess holder([&](test::ChildChannel& ch) {
-    std::unique_ptr<platform::File> f;
-    platform::OpenOptions o;
-    o.share = platform::Share::kShared;
-    if (!platform::Env::Default()->Open(cdx_file, o, &f).ok()) return 2;
-    if (!f->Lock(kIndexLockByte, 1, platform::LockType::kExclusive, platform::LockWait::kWait).ok()) return 3;
-    ch.Send('l');
-    if (ch.Receive() != 'u') return 4;
-    (void)f->Unlock(kIndexLockByte, 1);
-    return 0;
-  });
+  test::ChildProcess holder(HoldIndexLock, {cdx_file});
   ASSERT_EQ(holder.Receive(), 'l');
   writer.Send('g');
+#ifdef _WIN32
+  // Windows cannot tell whether a process waits for a lock; the writer must
+  // at least not be done.
+  EXPECT_FALSE(writer.HasByte());
+#else
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool waits = false;
-  while (!(waits = test::SomeoneWaitsForLock(cdx_file)) && std::chrono::steady_clock::now() < until) sched_yield();
+  while (!(waits = test::SomeoneWaitsForLock(cdx_file)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
   EXPECT_TRUE(waits);
+#endif
   holder.Send('u');
   EXPECT_EQ(writer.Receive(), 'd');
   EXPECT_TRUE(holder.Wait().ok());

@@ -3,13 +3,14 @@
 // no record and no key is lost, and each process saw the others' changes
 // through the version counter and found their keys, never stale pages.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "engine/cdx/cdx_area.h"
 #include "engine/core/settings.h"
@@ -49,7 +50,7 @@ struct WriterLog {
 bool LockCurrent() {
   for (int i = 0; i < 200000; ++i) {
     if (RLOCK()) return true;
-    sched_yield();
+    std::this_thread::yield();
   }
   return false;
 }
@@ -166,6 +167,9 @@ int Writer(const std::string& table, const std::string& log_path, int w, test::C
   return out.good() ? 0 : 64;
 }
 
+// Writer(table, log, number) in a process of its own.
+DBS_CHILD_MAIN(KeyWriter) { return Writer(args[0], args[1], std::stoi(args[2]), ch); }
+
 TEST(CdxMaintProcesses, FourWritersAtOnceLoseNothing) {
   ResetSettings();
   TempDir dir;
@@ -188,8 +192,7 @@ TEST(CdxMaintProcesses, FourWritersAtOnceLoseNothing) {
   std::vector<std::unique_ptr<test::ChildProcess>> writers;
   for (int w = 1; w <= kWriters; ++w) {
     std::string log = dir.File("writer" + std::to_string(w) + ".log");
-    writers.push_back(std::make_unique<test::ChildProcess>(
-        [table, log, w](test::ChildChannel& ch) { return Writer(table, log, w, ch); }));
+    writers.push_back(std::make_unique<test::ChildProcess>(KeyWriter, test::ChildArgs{table, log, std::to_string(w)}));
   }
   for (auto& c : writers) ASSERT_EQ(c->Receive(), 'r');
   for (auto& c : writers) c->Send('g');

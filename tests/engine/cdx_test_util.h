@@ -19,27 +19,11 @@
 #include "engine/cdx/cdx_verify.h"
 #include "platform/env.h"
 #include "platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace dbs::cdx::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "cdxtestXXXXXX").string();
-    char* p = ::mkdtemp(tmpl.data());
-    if (!p) throw std::runtime_error("mkdtemp failed");
-    path_ = p;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = ::dbs::test::TempDir;
 
 // Thrown by the terminate hook while a FatalCatcher lives.
 struct Terminated {

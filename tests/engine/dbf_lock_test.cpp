@@ -259,7 +259,7 @@ TEST_F(DbfLockTest, IndexLockServiceUsesTheSchemesIndexPosition) {
     GetSettings().dbf_lock_scheme = c.scheme;
     ASSERT_TRUE(Use(Path("T.DBF"), true, "TAB"));
     std::unique_ptr<platform::File> cdx;
-    ASSERT_TRUE(platform::PosixEnv()->Open(Path("T.CDX"), platform::OpenOptions{}, &cdx).ok());
+    ASSERT_TRUE(platform::SystemEnv()->Open(Path("T.CDX"), platform::OpenOptions{}, &cdx).ok());
     uint64_t pool = 99;
     ASSERT_TRUE(CurrentDbf()->IndexLock(cdx.get(), c.exclusive, &pool));
     if (c.pooled_shared) {
@@ -268,16 +268,23 @@ TEST_F(DbfLockTest, IndexLockServiceUsesTheSchemesIndexPosition) {
       LockSeen seen = ProbeLock(Path("T.CDX"), c.start, c.length);
       EXPECT_TRUE(seen.locked);
       EXPECT_FALSE(seen.exclusive);
-      EXPECT_EQ(seen.start, 0xFFFEFFFFULL + pool);
-      EXPECT_EQ(seen.length, 1u);
+      EXPECT_TRUE(ProbeLock(Path("T.CDX"), 0xFFFEFFFFULL + pool).locked);
+      if (kProbeReportsHolderRange) {
+        EXPECT_EQ(seen.start, 0xFFFEFFFFULL + pool);
+        EXPECT_EQ(seen.length, 1u);
+      }
       EXPECT_FALSE(ProbeWriteLock(Path("T.CDX"), 0, 0).locked) << "a shared lock lets other readers in";
     } else {
       EXPECT_EQ(pool, 0u);
       LockSeen seen = ProbeLock(Path("T.CDX"), c.start + c.length - 1);
       EXPECT_TRUE(seen.locked);
       EXPECT_EQ(seen.exclusive, c.exclusive);
-      EXPECT_EQ(seen.start, c.start);
-      EXPECT_EQ(seen.length, c.length);
+      EXPECT_TRUE(ProbeLock(Path("T.CDX"), c.start).locked);
+      EXPECT_FALSE(ProbeLock(Path("T.CDX"), c.start + c.length).locked);
+      if (kProbeReportsHolderRange) {
+        EXPECT_EQ(seen.start, c.start);
+        EXPECT_EQ(seen.length, c.length);
+      }
     }
     ASSERT_TRUE(CurrentDbf()->IndexUnlock(cdx.get(), pool));
     EXPECT_FALSE(ProbeLock(Path("T.CDX"), 0, 0x7FFFFFFFFFFFFFF0ULL).locked);
@@ -287,7 +294,7 @@ TEST_F(DbfLockTest, IndexLockServiceUsesTheSchemesIndexPosition) {
   GetSettings().dbf_lock_scheme = 3;
   ASSERT_TRUE(Use(Path("T.DBF"), false));
   std::unique_ptr<platform::File> cdx;
-  ASSERT_TRUE(platform::PosixEnv()->Open(Path("T.CDX"), platform::OpenOptions{}, &cdx).ok());
+  ASSERT_TRUE(platform::SystemEnv()->Open(Path("T.CDX"), platform::OpenOptions{}, &cdx).ok());
   uint64_t pool = 99;
   EXPECT_TRUE(CurrentDbf()->IndexLock(cdx.get(), true, &pool));
   EXPECT_FALSE(ProbeLock(Path("T.CDX"), 0, 0x7FFFFFFFFFFFFFF0ULL).locked);

@@ -233,7 +233,7 @@ TEST_F(DbfOpenTest, TheTableLayerAloneCannotOpenAMemoTable) {
   std::unique_ptr<platform::File> f;
   platform::OpenOptions ex;
   ex.share = platform::Share::kExclusive;
-  EXPECT_TRUE(platform::PosixEnv()->Open(p, ex, &f).ok());
+  EXPECT_TRUE(platform::SystemEnv()->Open(p, ex, &f).ok());
 }
 
 TEST_F(DbfOpenTest, ReadOnlyOpenNeverWrites) {

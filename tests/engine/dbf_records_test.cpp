@@ -104,7 +104,7 @@ TEST_F(DbfRecordsTest, PackWithNothingDeletedWritesNothing) {
   f[2] = 1;
   f[3] = 2;
   WriteFileBytes(Path("T.DBF"), f);
-  platform::FaultEnv env(platform::PosixEnv());
+  platform::FaultEnv env(platform::SystemEnv());
   platform::ScopedDefaultEnv scoped(&env);
   ASSERT_TRUE(Use(Path("T.DBF"), false));
   env.ResetCounts();
@@ -183,7 +183,7 @@ TEST_F(DbfRecordsTest, AppendInAnExclusiveTableIsWrittenOnTheNextMove) {
 
 TEST_F(DbfRecordsTest, AFailedWriteKeepsTheChangeForTheNextTry) {
   Make(2);
-  platform::FaultEnv env(platform::PosixEnv());
+  platform::FaultEnv env(platform::SystemEnv());
   platform::ScopedDefaultEnv scoped(&env);
   ASSERT_TRUE(Use(Path("T.DBF"), false));
   DBGOTO(Num(2));
@@ -203,7 +203,7 @@ TEST_F(DbfRecordsTest, AFailedWriteKeepsTheChangeForTheNextTry) {
 
 TEST_F(DbfRecordsTest, AShortReadIsAReadError) {
   Make(2);
-  platform::FaultEnv env(platform::PosixEnv());
+  platform::FaultEnv env(platform::SystemEnv());
   platform::ScopedDefaultEnv scoped(&env);
   ASSERT_TRUE(Use(Path("T.DBF"), true));
   DBGOTO(Num(2));
@@ -216,7 +216,7 @@ TEST_F(DbfRecordsTest, AShortReadIsAReadError) {
 
 TEST_F(DbfRecordsTest, RecordsAreReadOnlyWhenNeeded) {
   Make(4);
-  platform::FaultEnv env(platform::PosixEnv());
+  platform::FaultEnv env(platform::SystemEnv());
   platform::ScopedDefaultEnv scoped(&env);
   ASSERT_TRUE(Use(Path("T.DBF"), true));
   env.ResetCounts();
@@ -253,7 +253,7 @@ TEST_F(DbfRecordsTest, HeaderIsRewrittenOnlyWhenTheCountChanged) {
 
 TEST_F(DbfRecordsTest, CloseSyncsWhenHardCommitIsOn) {
   Make(1);
-  platform::FaultEnv env(platform::PosixEnv());
+  platform::FaultEnv env(platform::SystemEnv());
   platform::ScopedDefaultEnv scoped(&env);
   for (bool hard : {true, false}) {
     GetSettings().hard_commit = hard;
@@ -268,7 +268,7 @@ TEST_F(DbfRecordsTest, CloseSyncsWhenHardCommitIsOn) {
 
 TEST_F(DbfRecordsTest, CloseReportsASyncThatFails) {
   Make(1);
-  platform::FaultEnv env(platform::PosixEnv());
+  platform::FaultEnv env(platform::SystemEnv());
   platform::ScopedDefaultEnv scoped(&env);
   GetSettings().hard_commit = true;
   ASSERT_TRUE(Use(Path("T.DBF"), false));
@@ -284,7 +284,7 @@ TEST_F(DbfRecordsTest, CloseReportsASyncThatFails) {
 
 TEST_F(DbfRecordsTest, FlushSyncsAndWritesTheHeader) {
   Make(1);
-  platform::FaultEnv env(platform::PosixEnv());
+  platform::FaultEnv env(platform::SystemEnv());
   platform::ScopedDefaultEnv scoped(&env);
   ASSERT_TRUE(Use(Path("T.DBF"), false));
   ASSERT_TRUE(DBAPPEND());

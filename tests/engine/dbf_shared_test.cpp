@@ -2,7 +2,6 @@
 // as another program sees them, concurrent appends, waiting for the append
 // lock and the record count of a table others append to.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/settings.h"
@@ -94,17 +94,15 @@ class DbfSharedTest : public EngineTest {
   std::string table_;
 };
 
-TEST_F(DbfSharedTest, AnotherProgramSeesTheLocksAtTheSchemePositions) {
-  const Driver& dbf = *FindDriver("DBF");
-  const Driver& cdx = *FindDriver("DBFCDX");
-  auto structural = [] () -> const Driver& { return StructuralDriver(); };
-  auto plain = [&dbf]() -> const Driver& { return dbf; };
-  auto cdx_driver = [&cdx]() -> const Driver& { return cdx; };
+const std::vector<LockScenario>& LockScenarios() {
+  auto structural = []() -> const Driver& { return StructuralDriver(); };
+  auto plain = []() -> const Driver& { return *FindDriver("DBF"); };
+  auto cdx_driver = []() -> const Driver& { return *FindDriver("DBFCDX"); };
   auto rec = [](std::vector<uint32_t> r) { return [r](DbfArea& a) { return LockRecords(a, r); }; };
   auto header = [](DbfArea& a) { return a.LockAction(LockAct::kHeaderLock, 0); };
   auto append = [](DbfArea& a) { return a.LockAction(LockAct::kAppendLock, 0); };
 
-  const LockScenario scenarios[] = {
+  static const std::vector<LockScenario> scenarios = {
       {"scheme 3, record 1", structural, 0, rec({1}), {{kS3Base - 1, 1}}, {kS3Base - 2, kS3Base}},
       {"scheme 3, record 2", structural, 0, rec({2}), {{kS3Base - 2, 1}}, {kS3Base - 1, kS3Base - 3}},
       {"scheme 3, records 1 and 5", structural, 0, rec({1, 5}), {{kS3Base - 1, 1}, {kS3Base - 5, 1}},
@@ -130,19 +128,29 @@ TEST_F(DbfSharedTest, AnotherProgramSeesTheLocksAtTheSchemePositions) {
       {"scheme 5, file", plain, 5, LockFile, {{kS5Base + 1, 2147483646}}, {kS5Base, kS5Base + 2147483647}},
       {"scheme 5, header", plain, 5, header, {{kS5Base, 1}}, {kS5Base + 1}},
   };
-  for (const LockScenario& s : scenarios) {
+  return scenarios;
+}
+
+// Opens the table args[0] shared and takes the locks of scenario args[1],
+// holding them until told.
+DBS_CHILD_MAIN(TakeScenarioLocks) {
+  const LockScenario& s = LockScenarios()[std::stoul(args[1])];
+  GetSettings().dbf_lock_scheme = s.scheme_setting;
+  std::unique_ptr<WorkArea> wa = OpenArea(s.driver(), args[0]);
+  if (!wa) return 2;
+  if (!s.take(*dynamic_cast<DbfArea*>(wa.get()))) return 3;
+  ch.Send('l');
+  ch.Receive();
+  wa->Close();
+  return 0;
+}
+
+TEST_F(DbfSharedTest, AnotherProgramSeesTheLocksAtTheSchemePositions) {
+  for (size_t i = 0; i < LockScenarios().size(); ++i) {
+    const LockScenario& s = LockScenarios()[i];
     SCOPED_TRACE(s.what);
-    std::string path = table_;
-    ChildProcess child([&s, path](ChildChannel& ch) {
-      GetSettings().dbf_lock_scheme = s.scheme_setting;
-      std::unique_ptr<WorkArea> wa = OpenArea(s.driver(), path);
-      if (!wa) return 2;
-      if (!s.take(*dynamic_cast<DbfArea*>(wa.get()))) return 3;
-      ch.Send('l');
-      ch.Receive();
-      wa->Close();
-      return 0;
-    });
+    const std::string& path = table_;
+    ChildProcess child(TakeScenarioLocks, {path, std::to_string(i)});
     ASSERT_EQ(child.Receive(), 'l') << child.Wait().Describe();
     for (const Range& r : s.locked) {
       // Probed at its first, middle and last byte, the lock reports where it
@@ -151,8 +159,10 @@ TEST_F(DbfSharedTest, AnotherProgramSeesTheLocksAtTheSchemePositions) {
         LockSeen seen = ProbeLock(path, at);
         EXPECT_TRUE(seen.locked) << "at " << at;
         EXPECT_TRUE(seen.exclusive) << "at " << at;
-        EXPECT_EQ(seen.start, r.start) << "at " << at;
-        EXPECT_EQ(seen.length, r.length) << "at " << at;
+        if (kProbeReportsHolderRange) {
+          EXPECT_EQ(seen.start, r.start) << "at " << at;
+          EXPECT_EQ(seen.length, r.length) << "at " << at;
+        }
       }
     }
     for (uint64_t b : s.free_bytes) EXPECT_FALSE(ProbeLock(path, b).locked) << "at " << b;
@@ -164,81 +174,96 @@ TEST_F(DbfSharedTest, AnotherProgramSeesTheLocksAtTheSchemePositions) {
   }
 }
 
+// Opens args[0] shared with its structural bag, locks record 1, then the file.
+DBS_CHILD_MAIN(LockRecordThenFile) {
+  if (!DBUSEAREA(true, "DBFCDX", args[0], "CHILD", true)) return 2;
+  if (ORDNAME(1) != "WHO") return 3;  // the structural bag opened with the table
+  DBGOTO(Value::Number(1));
+  if (!RLOCK()) return 4;
+  ch.Send('r');
+  ch.Receive();
+  if (!FLOCK()) return 5;
+  ch.Send('f');
+  ch.Receive();
+  DBCLOSEAREA();
+  return 0;
+}
+
 TEST_F(DbfSharedTest, TablesWithTheirStructuralIndexOpenLockAtTheFirstRowOfScheme3) {
   ASSERT_TRUE(Use(table_, false, "", false, "DBFCDX"));
   ASSERT_TRUE(ORDCREATE("", "WHO", "WHO"));
   DBCLOSEAREA();
-  std::string path = table_;
-  ChildProcess child([path](ChildChannel& ch) {
-    if (!DBUSEAREA(true, "DBFCDX", path, "CHILD", true)) return 2;
-    if (ORDNAME(1) != "WHO") return 3;  // the structural bag opened with the table
-    DBGOTO(Value::Number(1));
-    if (!RLOCK()) return 4;
-    ch.Send('r');
-    ch.Receive();
-    if (!FLOCK()) return 5;
-    ch.Send('f');
-    ch.Receive();
-    DBCLOSEAREA();
-    return 0;
-  });
+  const std::string& path = table_;
+  ChildProcess child(LockRecordThenFile, {path});
   ASSERT_EQ(child.Receive(), 'r') << child.Wait().Describe();
   LockSeen seen = ProbeLock(path, kS3Base - 1);
   EXPECT_TRUE(seen.locked);
-  EXPECT_EQ(seen.start, kS3Base - 1);
-  EXPECT_EQ(seen.length, 1u);
+  EXPECT_FALSE(ProbeLock(path, kS3Base - 2).locked);
+  if (kProbeReportsHolderRange) {
+    EXPECT_EQ(seen.start, kS3Base - 1);
+    EXPECT_EQ(seen.length, 1u);
+  }
   child.Send('n');
   ASSERT_EQ(child.Receive(), 'f');
   seen = ProbeLock(path, 2147483645);
-  EXPECT_EQ(seen.start, 2013265919u);
-  EXPECT_EQ(seen.length, 134217727u);
+  EXPECT_TRUE(seen.locked);
+  EXPECT_TRUE(ProbeLock(path, 2013265919).locked);
+  EXPECT_FALSE(ProbeLock(path, 2013265918).locked);
+  if (kProbeReportsHolderRange) {
+    EXPECT_EQ(seen.start, 2013265919u);
+    EXPECT_EQ(seen.length, 134217727u);
+  }
   EXPECT_FALSE(ProbeLock(path, kS3Base).locked);
   child.Send('x');
   EXPECT_TRUE(child.Wait().ok());
+}
+
+// Succeeds when record 3 of args[0] and the whole file are held by another
+// program while record 4 is free.
+DBS_CHILD_MAIN(ExpectRecord3Locked) {
+  std::unique_ptr<WorkArea> wa = OpenArea(*FindDriver("DBF"), args[0]);
+  if (!wa) return 2;
+  bool locked = true;
+  wa->GoTo(3);
+  if (!wa->Lock(LockMethod::kRecordOnly, 0, &locked) || locked) return 3;
+  if (!wa->Lock(LockMethod::kFile, 0, &locked) || locked) return 4;
+  wa->GoTo(4);
+  if (!wa->Lock(LockMethod::kRecordOnly, 0, &locked) || !locked) return 5;
+  wa->Close();
+  return 0;
 }
 
 TEST_F(DbfSharedTest, EngineLocksInTheParentKeepAChildOut) {
   ASSERT_TRUE(Use(table_, true, "", false, "DBF"));
   DBGOTO(Num(3));
   ASSERT_TRUE(RLOCK());
-  std::string path = table_;
-  ChildResult r = RunInChild([path] {
-    std::unique_ptr<WorkArea> wa = OpenArea(*FindDriver("DBF"), path);
-    if (!wa) return 2;
-    bool locked = true;
-    wa->GoTo(3);
-    if (!wa->Lock(LockMethod::kRecordOnly, 0, &locked) || locked) return 3;
-    if (!wa->Lock(LockMethod::kFile, 0, &locked) || locked) return 4;
-    wa->GoTo(4);
-    if (!wa->Lock(LockMethod::kRecordOnly, 0, &locked) || !locked) return 5;
-    wa->Close();
-    return 0;
-  });
+  ChildResult r = RunInChild(ExpectRecord3Locked, {table_});
   EXPECT_TRUE(r.ok()) << r.Describe();
 }
 
+constexpr int kEach = 500;
+
+// Appends kEach records to args[0], each with WHO args[1] and its sequence
+// number, once told to go.
+DBS_CHILD_MAIN(AppendMany) {
+  if (!DBUSEAREA(true, "DBFCDX", args[0], "", true)) return 2;
+  ch.Send('r');
+  if (ch.Receive() != 'g') return 3;
+  for (int i = 1; i <= kEach; ++i) {
+    if (!DBAPPEND()) return 4;
+    // The new record is locked by its appender, and only it.
+    if (CurrentDbf()->record_locks() != std::vector<uint32_t>{RECNO()}) return 5;
+    FIELDPUT(1, Value::Char(args[1]));
+    FIELDPUT(2, Value::Integer(i));
+    std::this_thread::yield();  // lets the other appender in between, so that the two interleave
+  }
+  DBCLOSEAREA();
+  return 0;
+}
+
 TEST_F(DbfSharedTest, TwoProgramsAppendingAtOnceGetConsecutiveRecords) {
-  constexpr int kEach = 500;
-  std::string path = table_;
-  auto appender = [path](const std::string& who) {
-    return [path, who](ChildChannel& ch) {
-      if (!DBUSEAREA(true, "DBFCDX", path, "", true)) return 2;
-      ch.Send('r');
-      if (ch.Receive() != 'g') return 3;
-      for (int i = 1; i <= kEach; ++i) {
-        if (!DBAPPEND()) return 4;
-        // The new record is locked by its appender, and only it.
-        if (CurrentDbf()->record_locks() != std::vector<uint32_t>{RECNO()}) return 5;
-        FIELDPUT(1, Value::Char(who));
-        FIELDPUT(2, Value::Integer(i));
-        sched_yield();  // lets the other appender in between, so that the two interleave
-      }
-      DBCLOSEAREA();
-      return 0;
-    };
-  };
-  ChildProcess a(appender("A"));
-  ChildProcess b(appender("B"));
+  ChildProcess a(AppendMany, {table_, "A"});
+  ChildProcess b(AppendMany, {table_, "B"});
   ASSERT_EQ(a.Receive(), 'r');
   ASSERT_EQ(b.Receive(), 'r');
   a.Send('g');
@@ -266,28 +291,36 @@ TEST_F(DbfSharedTest, TwoProgramsAppendingAtOnceGetConsecutiveRecords) {
   }
 }
 
+// Appends one record to args[0] and sends its number as a digit.
+DBS_CHILD_MAIN(AppendOne) {
+  if (!DBUSEAREA(true, "DBF", args[0], "", true)) return 2;
+  ch.Send('w');
+  if (!DBAPPEND()) return 3;
+  ch.Send(static_cast<char>('0' + RECNO()));
+  ch.Receive();
+  return 0;
+}
+
 TEST_F(DbfSharedTest, AppendWaitsForTheAppendLock) {
   // Another program holds the append byte of scheme 1.
   std::unique_ptr<platform::File> other;
   platform::OpenOptions o;
-  ASSERT_TRUE(platform::PosixEnv()->Open(table_, o, &other).ok());
+  ASSERT_TRUE(platform::SystemEnv()->Open(table_, o, &other).ok());
   ASSERT_TRUE(other->Lock(1000000000, 1, platform::LockType::kExclusive, platform::LockWait::kFailAtOnce).ok());
 
-  std::string path = table_;
-  ChildProcess child([path](ChildChannel& ch) {
-    if (!DBUSEAREA(true, "DBF", path, "", true)) return 2;
-    ch.Send('w');
-    if (!DBAPPEND()) return 3;
-    ch.Send(static_cast<char>('0' + RECNO()));
-    ch.Receive();
-    return 0;
-  });
+  ChildProcess child(AppendOne, {table_});
   ASSERT_EQ(child.Receive(), 'w');
+#ifdef _WIN32
+  // Windows cannot tell whether a process waits for a lock; the append must
+  // at least not have happened.
+  EXPECT_FALSE(child.HasByte());
+#else
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool waiting = false;
   while (!(waiting = SomeoneWaitsForLock(table_)) && std::chrono::steady_clock::now() < deadline) {
   }
   ASSERT_TRUE(waiting) << "the append does not wait for the append lock";
+#endif
   EXPECT_EQ(HeaderRecordCount(ReadFileBytes(table_)), 5u);
   EXPECT_EQ(FileSize(table_), kHdrLen + 5 * kRecLen + 1);
   ASSERT_TRUE(other->Unlock(1000000000, 1).ok());
@@ -297,15 +330,17 @@ TEST_F(DbfSharedTest, AppendWaitsForTheAppendLock) {
   EXPECT_TRUE(child.Wait().ok());
 }
 
+// Holds the record lock of record 6 of args[0] (not yet appended) until told.
+DBS_CHILD_MAIN(HoldRecord6) {
+  std::unique_ptr<WorkArea> wa = OpenArea(StructuralDriver(), args[0]);
+  if (!wa || !LockRecords(*dynamic_cast<DbfArea*>(wa.get()), {6})) return 2;
+  ch.Send('l');
+  ch.Receive();
+  return 0;
+}
+
 TEST_F(DbfSharedTest, AppendFailsWhileAnotherProgramHoldsTheNewRecord) {
-  std::string path = table_;
-  ChildProcess child([path](ChildChannel& ch) {
-    std::unique_ptr<WorkArea> wa = OpenArea(StructuralDriver(), path);
-    if (!wa || !LockRecords(*dynamic_cast<DbfArea*>(wa.get()), {6})) return 2;
-    ch.Send('l');
-    ch.Receive();
-    return 0;
-  });
+  ChildProcess child(HoldRecord6, {table_});
   ASSERT_EQ(child.Receive(), 'l');
   std::unique_ptr<WorkArea> wa = OpenArea(StructuralDriver(), table_);
   ASSERT_NE(wa, nullptr);
@@ -326,21 +361,23 @@ TEST_F(DbfSharedTest, AppendFailsWhileAnotherProgramHoldsTheNewRecord) {
   wa->Close();
 }
 
+// Appends three records with SEQ 100 to 102 to args[0].
+DBS_CHILD_MAIN(AppendThree) {
+  // A forked child inherited the parent's areas; its own open needs another alias.
+  if (!DBUSEAREA(true, "DBF", args[0], "CHILD", true)) return 2;
+  for (int i = 0; i < 3; ++i) {
+    if (!DBAPPEND()) return 3;
+    FIELDPUT(2, Value::Integer(100 + i));
+  }
+  DBCLOSEAREA();
+  return 0;
+}
+
 TEST_F(DbfSharedTest, RecordCountFollowsAppendsOfAnotherProgram) {
   ASSERT_TRUE(Use(table_, true));
   EXPECT_EQ(RECCOUNT(), 5u);
   DBGOTO(Num(5));
-  std::string path = table_;
-  ChildResult r = RunInChild([path] {
-    // The child inherited the parent's areas; its own open needs another alias.
-    if (!DBUSEAREA(true, "DBF", path, "CHILD", true)) return 2;
-    for (int i = 0; i < 3; ++i) {
-      if (!DBAPPEND()) return 3;
-      FIELDPUT(2, Value::Integer(100 + i));
-    }
-    DBCLOSEAREA();
-    return 0;
-  });
+  ChildResult r = RunInChild(AppendThree, {table_});
   ASSERT_TRUE(r.ok()) << r.Describe();
   // Going beyond the cached count, skipping, the last record and the count
   // itself all see the new records.

@@ -288,6 +288,36 @@ TEST_F(MemoAreaTest, ZapLeavesOnlyTheHeader) {
   EXPECT_EQ(ReadFileBytes(Path("Z.fpt")), fresh);
 }
 
+// The memo of record `rec` after round `round`.
+std::string SharedMemoText(uint32_t rec, int round) {
+  std::mt19937 rng(rec * 7919u + static_cast<uint32_t>(round));
+  std::string s(rng() % 600, static_cast<char>('a' + rec % 26));
+  return s + "#" + std::to_string(rec) + "/" + std::to_string(round);
+}
+constexpr int kSharedMemoRounds = 40;
+
+// Replaces the memos of the odd (args[1] "0") or even ("1") records of the
+// shared table args[0], round after round, under record locks.
+DBS_CHILD_MAIN(ReplaceMemos) {
+  const int parity = std::stoi(args[1]);
+  ScriptedErrorHandler handler;
+  if (!DBUSEAREA(true, "DBFCDX", args[0], "", true)) return 2;
+  ch.Send('r');
+  if (ch.Receive() != 'g') return 3;
+  for (int round = 0; round < kSharedMemoRounds; ++round) {
+    for (uint32_t rec = static_cast<uint32_t>(parity) + 1; rec <= 20; rec += 2) {
+      DBGOTO(Value::Integer(rec));
+      if (!RLOCK()) return 4;
+      std::string t = SharedMemoText(rec, round);
+      FIELDPUT(2, Value::Char(t));
+      DBUNLOCK();
+      if (FIELDGET(2).str() != t) return 5;
+    }
+  }
+  DBCLOSEALL();
+  return handler.count() == 0 ? 0 : 6;
+}
+
 // Two processes share one table and replace the memos of their own records
 // at the same time.
 TEST_F(MemoAreaTest, TwoProcessesWritingMemosOfOneSharedTable) {
@@ -295,32 +325,8 @@ TEST_F(MemoAreaTest, TwoProcessesWritingMemosOfOneSharedTable) {
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(DBAPPEND());
   DBCLOSEALL();
   const std::string file = Path("SH.DBF");
-  auto text_for = [](uint32_t rec, int round) {
-    std::mt19937 rng(rec * 7919u + static_cast<uint32_t>(round));
-    std::string s(rng() % 600, static_cast<char>('a' + rec % 26));
-    return s + "#" + std::to_string(rec) + "/" + std::to_string(round);
-  };
-  constexpr int kRounds = 40;
-  auto writer = [&](int parity, ChildChannel& ch) -> int {
-    ScriptedErrorHandler handler;
-    if (!DBUSEAREA(true, "DBFCDX", file, "", true)) return 2;
-    ch.Send('r');
-    if (ch.Receive() != 'g') return 3;
-    for (int round = 0; round < kRounds; ++round) {
-      for (uint32_t rec = static_cast<uint32_t>(parity) + 1; rec <= 20; rec += 2) {
-        DBGOTO(Value::Integer(rec));
-        if (!RLOCK()) return 4;
-        std::string t = text_for(rec, round);
-        FIELDPUT(2, Value::Char(t));
-        DBUNLOCK();
-        if (FIELDGET(2).str() != t) return 5;
-      }
-    }
-    DBCLOSEALL();
-    return handler.count() == 0 ? 0 : 6;
-  };
-  ChildProcess a([&](ChildChannel& ch) { return writer(0, ch); });
-  ChildProcess b([&](ChildChannel& ch) { return writer(1, ch); });
+  ChildProcess a(ReplaceMemos, {file, "0"});
+  ChildProcess b(ReplaceMemos, {file, "1"});
   ASSERT_EQ(a.Receive(), 'r');
   ASSERT_EQ(b.Receive(), 'r');
   a.Send('g');
@@ -330,10 +336,11 @@ TEST_F(MemoAreaTest, TwoProcessesWritingMemosOfOneSharedTable) {
   ASSERT_TRUE(ra.ok()) << ra.Describe();
   ASSERT_TRUE(rb.ok()) << rb.Describe();
 
-  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", file, "", false));
+  // Shared, so that the raw bytes can be read beside it on Windows too.
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", file, "", true));
   for (uint32_t rec = 1; rec <= 20; ++rec) {
     DBGOTO(Value::Integer(rec));
-    EXPECT_EQ(FIELDGET(2).str(), text_for(rec, kRounds - 1)) << rec;
+    EXPECT_EQ(FIELDGET(2).str(), SharedMemoText(rec, kSharedMemoRounds - 1)) << rec;
   }
   // The free list is intact: a write still succeeds and nothing overlaps.
   memo::FreeSpace fs(nullptr, MemoType::kFpt, 3, 64);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/memo/free_space.h"
@@ -55,6 +56,9 @@ int Writer(const std::string& memo_path, const std::string& refs_path, int write
   return 0;
 }
 
+// Writer(memo file, references file, number) in a process of its own.
+DBS_CHILD_MAIN(MemoWriter) { return Writer(args[0], args[1], std::stoi(args[2]), ch); }
+
 class MemoSharedTest : public EngineTest {};
 
 TEST_F(MemoSharedTest, TwoProcessesWritingAtOnceLoseNothing) {
@@ -66,8 +70,7 @@ TEST_F(MemoSharedTest, TwoProcessesWritingAtOnceLoseNothing) {
   std::vector<std::unique_ptr<ChildProcess>> children;
   for (int w = 1; w <= 2; ++w) {
     std::string refs = Path("refs" + std::to_string(w));
-    children.push_back(std::make_unique<ChildProcess>(
-        [memo_path, refs, w](ChildChannel& ch) { return Writer(memo_path, refs, w, ch); }));
+    children.push_back(std::make_unique<ChildProcess>(MemoWriter, ChildArgs{memo_path, refs, std::to_string(w)}));
   }
   for (auto& c : children) ASSERT_EQ(c->Receive(), 'r');
   for (auto& c : children) c->Send('g');  // both start together

@@ -303,7 +303,7 @@ bool RunJob(Job job) { return job == Job::kPack ? DBPACK() : DBZAP(); }
 int FaultedRun(const Config& c, Job job, const std::string& table, FaultOp op, int n) {
   EndLikeTheProgram(kUnrecoverable);
   ProgramLikeHandler handler;
-  platform::FaultEnv env(platform::PosixEnv());
+  platform::FaultEnv env(platform::SystemEnv());
   platform::ScopedDefaultEnv scoped(&env);
   if (!DBUSEAREA(true, c.driver, table, "", false)) return kNotOpened;
   env.FailNth(op, n, CodeFor(op));
@@ -421,7 +421,7 @@ TEST_P(PackFaultSweep, EveryFailedCallLeavesTheOldOrTheNewTable) {
   ResetDirectory(ref, base);
   std::array<int, static_cast<size_t>(FaultOp::kCount)> calls{};
   {
-    platform::FaultEnv env(platform::PosixEnv());
+    platform::FaultEnv env(platform::SystemEnv());
     platform::ScopedDefaultEnv scoped(&env);
     ASSERT_TRUE(DBUSEAREA(true, c.driver, ref + "/T.DBF", "", false));
     env.ResetCounts();
@@ -521,7 +521,7 @@ TEST_P(PackFaultSweep, AKillBeforeAnyChangeLeavesTheOldOrTheNewTable) {
     SCOPED_TRACE("killed before change " + std::to_string(kill_at));
     ResetDirectory(work, base);
     ChildResult run = RunInChild([&] {
-      KillEnv env(platform::PosixEnv(), kill_at, false);
+      KillEnv env(platform::SystemEnv(), kill_at, false);
       platform::Env::SetDefault(&env);
       EndLikeTheProgram(kUnrecoverable);
       ProgramLikeHandler handler;
@@ -625,7 +625,7 @@ TEST_F(PackFaultTest, AfterAFailedPackTheAreaHoldsTheOldTableAndPacksAgain) {
     fs::create_directories(dir_.path());
     const Files old_files = Build(c);
     const std::vector<Row> old_rows = FixtureRows(c);
-    platform::FaultEnv env(platform::PosixEnv());
+    platform::FaultEnv env(platform::SystemEnv());
     platform::ScopedDefaultEnv scoped(&env);
     GetSettings().auto_open = false;  // the writes of the table and memo file alone
     ASSERT_TRUE(DBUSEAREA(true, c.driver, Table(), "", false));
@@ -688,7 +688,7 @@ TEST_F(PackFaultTest, AnImageThatCannotBeWrittenBackIsKeptWholeAndNamed) {
     const Files old_files = Build(k.config);
     const std::string target = k.memo_file ? MemoName() : std::string("T.DBF");
     {
-      platform::FaultEnv env(platform::PosixEnv());
+      platform::FaultEnv env(platform::SystemEnv());
       platform::ScopedDefaultEnv scoped(&env);
       ASSERT_TRUE(DBUSEAREA(true, k.config.driver, Table(), "", false));
       errors_.Clear();

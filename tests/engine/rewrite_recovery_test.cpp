@@ -201,7 +201,7 @@ TEST_F(RewriteRecoveryTest, ATableImageThatCannotBeDroppedKeepsTheFilesTogether)
   const std::string memo_file = platform::ResolveCaseInsensitive(Path("T.FPT"));
   const std::string old_fpt = ReadFileBytes(memo_file);
   {
-    platform::FaultEnv env(platform::PosixEnv());
+    platform::FaultEnv env(platform::SystemEnv());
     platform::ScopedDefaultEnv scoped(&env);
     ASSERT_TRUE(DBUSEAREA(true, "DBFFPT", Path("T.DBF"), "", false));
     env.FailAlwaysFor(platform::FaultOp::kTruncate, "T.DBF~", platform::oserr::kWriteFault);

@@ -80,7 +80,7 @@ class ErrorSysTest : public ::testing::Test {
 
   TempDir logs_;
   TempDir data_;
-  platform::FaultEnv env_{platform::PosixEnv()};
+  platform::FaultEnv env_{platform::SystemEnv()};
   platform::ScopedDefaultEnv use_env_{&env_};
   ui::ScriptedToolkit tk_;
   ui::ScopedToolkit use_tk_{&tk_};

@@ -94,7 +94,7 @@ int RunAction(const Action& a, const std::string& dir, int kill_at, const std::s
     std::fflush(nullptr);
     ::_exit(code);
   });
-  KillEnv env(platform::PosixEnv(), kill_at, !ops_file.empty());
+  KillEnv env(platform::SystemEnv(), kill_at, !ops_file.empty());
   platform::Env::SetDefault(&env);
   std::FILE* out = std::fopen(console.c_str(), "a");
   if (!out) return 30;

@@ -159,7 +159,7 @@ constexpr int kExitFailed = 75;
 // operation installs the program's own), the end of the program as a real
 // exit. Returns the exit code.
 inline int RunFaultyHere(const std::function<bool()>& op, FaultOp kind, int n, bool own_handler) {
-  platform::FaultEnv env(platform::PosixEnv());
+  platform::FaultEnv env(platform::SystemEnv());
   platform::Env::SetDefault(&env);
   env.FailNth(kind, n, FaultCode(kind));
   cdx::SetUnrecoverableHook(
@@ -449,7 +449,7 @@ inline std::string StateName(IndexCheck::State s) {
 inline IndexCheck CheckIndex(const std::string& table, const std::string& bag_name, bool fresh_build = false) {
   IndexCheck out;
   // The letter case of the file name does not matter.
-  const std::string bag_file = platform::PosixEnv()->Resolve(bag_name);
+  const std::string bag_file = platform::SystemEnv()->Resolve(bag_name);
   if (!FileExists(bag_file)) return out;
   std::string report = bag_file + ".check";
   ChildResult c = RunInChild([&]() -> int {
@@ -610,7 +610,7 @@ inline bool CreateTags(const std::string& table, const std::string& bag, const s
 // deleted and every tag created anew.
 inline bool RebuildBag(const std::string& table, const std::string& bag_file, const std::string& bag,
                        const std::vector<TagSpec>& tags) {
-  ::unlink(platform::PosixEnv()->Resolve(bag_file).c_str());
+  ::unlink(platform::SystemEnv()->Resolve(bag_file).c_str());
   return CreateTags(table, bag, tags);
 }
 

@@ -82,7 +82,7 @@ TEST_F(RepairKill, AKillBeforeAnyChangeLeavesTheOldOrTheRepairedFiles) {
     SCOPED_TRACE("killed before change " + std::to_string(kill_at));
     Restore(work, old_files);
     ChildResult run = RunInChild([&] {
-      KillEnv env(platform::PosixEnv(), kill_at, false);
+      KillEnv env(platform::SystemEnv(), kill_at, false);
       platform::Env::SetDefault(&env);
       return RunRepair(work + "/T.DBF");
     });

@@ -15,7 +15,6 @@
 namespace dbs::platform {
 namespace {
 
-using test::ChildChannel;
 using test::ChildProcess;
 
 constexpr uint64_t kScheme5Base = 0x7FFFFFFF00000001ULL;
@@ -30,7 +29,7 @@ class EnvLockTest : public ::testing::Test {
     std::unique_ptr<File> f;
     OpenOptions o;
     o.share = Share::kShared;
-    EXPECT_TRUE(PosixEnv()->Open(path_, o, &f).ok());
+    EXPECT_TRUE(SystemEnv()->Open(path_, o, &f).ok());
     return f;
   }
   test::TempDir dir_;
@@ -91,22 +90,24 @@ TEST_F(EnvLockTest, ClosingOneHandleKeepsTheLocksOfAnother) {
   EXPECT_TRUE(test::ProbeLock(path_, 500).locked);
 }
 
+// Holds an exclusive lock beyond 4 GiB and a shared range until told.
+DBS_CHILD_MAIN(HoldTwoLocks) {
+  std::unique_ptr<File> f;
+  OpenOptions o;
+  o.share = Share::kShared;
+  if (!SystemEnv()->Open(args[0], o, &f).ok()) return 1;
+  if (!f->Lock(kScheme5Base + 5, 1, LockType::kExclusive, LockWait::kFailAtOnce).ok()) return 2;
+  if (!f->Lock(1000, 10, LockType::kShared, LockWait::kFailAtOnce).ok()) return 3;
+  ch.Send('l');
+  if (ch.Receive() != 'u') return 4;
+  if (!f->Unlock(kScheme5Base + 5, 1).ok()) return 5;
+  ch.Send('u');
+  ch.Receive();
+  return 0;
+}
+
 TEST_F(EnvLockTest, LocksConflictAcrossProcesses) {
-  std::string path = path_;
-  ChildProcess child([path](ChildChannel& ch) {
-    std::unique_ptr<File> f;
-    OpenOptions o;
-    o.share = Share::kShared;
-    if (!PosixEnv()->Open(path, o, &f).ok()) return 1;
-    if (!f->Lock(kScheme5Base + 5, 1, LockType::kExclusive, LockWait::kFailAtOnce).ok()) return 2;
-    if (!f->Lock(1000, 10, LockType::kShared, LockWait::kFailAtOnce).ok()) return 3;
-    ch.Send('l');
-    if (ch.Receive() != 'u') return 4;
-    if (!f->Unlock(kScheme5Base + 5, 1).ok()) return 5;
-    ch.Send('u');
-    ch.Receive();
-    return 0;
-  });
+  ChildProcess child(HoldTwoLocks, {path_});
   ASSERT_EQ(child.Receive(), 'l');
   auto f = OpenShared();
   EXPECT_EQ(f->Lock(kScheme5Base + 5, 1, LockType::kExclusive, LockWait::kFailAtOnce).code, oserr::kLockViolation);
@@ -125,34 +126,43 @@ TEST_F(EnvLockTest, LocksConflictAcrossProcesses) {
   EXPECT_TRUE(child.Wait().ok());
 }
 
+// Takes a lock and ends without letting go.
+DBS_CHILD_MAIN(LockAndEnd) {
+  std::unique_ptr<File> f;
+  OpenOptions o;
+  if (!SystemEnv()->Open(args[0], o, &f).ok()) return 1;
+  return f->Lock(77, 1, LockType::kExclusive, LockWait::kFailAtOnce).ok() ? 0 : 2;
+}
+
 TEST_F(EnvLockTest, LocksOfAProcessEndWithIt) {
-  std::string path = path_;
-  test::ChildResult r = test::RunInChild([path] {
-    std::unique_ptr<File> f;
-    OpenOptions o;
-    if (!PosixEnv()->Open(path, o, &f).ok()) return 1;
-    return f->Lock(77, 1, LockType::kExclusive, LockWait::kFailAtOnce).ok() ? 0 : 2;
-  });
+  test::ChildResult r = test::RunInChild(LockAndEnd, {path_});
   ASSERT_TRUE(r.ok()) << r.Describe();
   auto f = OpenShared();
   EXPECT_TRUE(f->Lock(77, 1, LockType::kExclusive, LockWait::kFailAtOnce).ok());
 }
 
+// Waits for the byte 2147483646 and tells when it got it.
+DBS_CHILD_MAIN(WaitForLock) {
+  std::unique_ptr<File> f;
+  OpenOptions o;
+  if (!SystemEnv()->Open(args[0], o, &f).ok()) return 1;
+  ch.Send('w');
+  if (!f->Lock(2147483646, 1, LockType::kExclusive, LockWait::kWait).ok()) return 2;
+  ch.Send('g');
+  ch.Receive();
+  return 0;
+}
+
 TEST_F(EnvLockTest, WaitingLockIsGrantedWhenTheHolderLetsGo) {
   auto holder = OpenShared();
   ASSERT_TRUE(holder->Lock(2147483646, 1, LockType::kExclusive, LockWait::kFailAtOnce).ok());
-  std::string path = path_;
-  ChildProcess child([path](ChildChannel& ch) {
-    std::unique_ptr<File> f;
-    OpenOptions o;
-    if (!PosixEnv()->Open(path, o, &f).ok()) return 1;
-    ch.Send('w');
-    if (!f->Lock(2147483646, 1, LockType::kExclusive, LockWait::kWait).ok()) return 2;
-    ch.Send('g');
-    ch.Receive();
-    return 0;
-  });
+  ChildProcess child(WaitForLock, {path_});
   ASSERT_EQ(child.Receive(), 'w');
+#ifdef _WIN32
+  // Windows cannot tell whether a process waits for a lock; the child must
+  // at least not have it while we hold it.
+  EXPECT_FALSE(child.HasByte());
+#else
   // The child is blocked in the kernel until we let go (no timer involved:
   // the kernel's own table of waiting requests tells when it waits).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -160,6 +170,7 @@ TEST_F(EnvLockTest, WaitingLockIsGrantedWhenTheHolderLetsGo) {
   while (!(waiting = test::SomeoneWaitsForLock(path_)) && std::chrono::steady_clock::now() < deadline) {
   }
   ASSERT_TRUE(waiting);
+#endif
   ASSERT_TRUE(holder->Unlock(2147483646, 1).ok());
   EXPECT_EQ(child.Receive(), 'g');
   EXPECT_TRUE(test::ProbeLock(path_, 2147483646).locked);

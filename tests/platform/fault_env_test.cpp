@@ -14,12 +14,12 @@ namespace {
 class FaultEnvTest : public ::testing::Test {
  protected:
   test::TempDir dir_;
-  FaultEnv env_{PosixEnv()};
+  FaultEnv env_{SystemEnv()};
 };
 
 TEST_F(FaultEnvTest, NthWriteComesBackShortWithTheCode) {
   std::unique_ptr<File> f;
-  ASSERT_TRUE(env_.Create(dir_.File("W.DBF"), Share::kExclusive, &f).ok());
+  ASSERT_TRUE(env_.Create(dir_.File("W.DBF"), Share::kShared, &f).ok());
   env_.FailNth(FaultOp::kWrite, 2, oserr::kDiskFull);
   size_t put = 0;
   ASSERT_TRUE(f->Write(0, "abcdefgh", 8, &put).ok());

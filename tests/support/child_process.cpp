@@ -1,34 +1,24 @@
+// What both systems share: the registry of child mains, the command line a
+// re-executed child is started with, and the result texts.
 #include "tests/support/child_process.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <stdexcept>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+
+#include "tests/support/child_registry.h"
 
 namespace dbs::test {
 namespace {
 
-void WriteByte(int fd, char c) {
-  for (;;) {
-    ssize_t r = ::write(fd, &c, 1);
-    if (r == 1) return;
-    if (r < 0 && errno == EINTR) continue;
-    return;  // the other side is gone; its reads report that
-  }
+std::map<std::string, ChildMain>& ByName() {
+  static std::map<std::string, ChildMain> m;
+  return m;
 }
 
-char ReadByte(int fd) {
-  char c = 0;
-  for (;;) {
-    ssize_t r = ::read(fd, &c, 1);
-    if (r == 1) return c;
-    if (r < 0 && errno == EINTR) continue;
-    return '\0';
-  }
-}
+constexpr std::string_view kChildFlag = "--dbs-child=";
+constexpr std::string_view kChannelFlag = "--dbs-channel=";
 
 }  // namespace
 
@@ -38,78 +28,62 @@ std::string ChildResult::Describe() const {
   return "not ended";
 }
 
-void ChildChannel::Send(char c) { WriteByte(write_fd_, c); }
-char ChildChannel::Receive() { return ReadByte(read_fd_); }
-
-ChildProcess::ChildProcess(std::function<int(ChildChannel&)> fn) {
-  int down[2], up[2];
-  if (::pipe(down) != 0) throw std::runtime_error("pipe failed");
-  if (::pipe(up) != 0) {
-    ::close(down[0]);
-    ::close(down[1]);
-    throw std::runtime_error("pipe failed");
+bool RegisterChildMain(const char* name, ChildMain fn) {
+  if (!ByName().emplace(name, fn).second) {
+    std::fprintf(stderr, "two child mains named %s\n", name);
+    std::abort();
   }
-  std::fflush(nullptr);  // no buffered output is written twice
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::close(down[1]);
-    ::close(up[0]);
-    int code = 125;
-    try {
-      ChildChannel ch(down[0], up[1]);
-      code = fn(ch);
-    } catch (...) {
-      code = 125;
-    }
-    std::fflush(nullptr);
-    ::_exit(code);
-  }
-  ::close(down[0]);
-  ::close(up[1]);
-  to_child_ = down[1];
-  from_child_ = up[0];
+  return true;
 }
 
-ChildProcess::~ChildProcess() {
-  if (to_child_ >= 0) ::close(to_child_);
-  if (from_child_ >= 0) ::close(from_child_);
-  if (pid_ > 0 && !reaped_) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+std::string ChildMainName(ChildMain fn) {
+  for (const auto& [name, f] : ByName())
+    if (f == fn) return name;
+  std::fprintf(stderr, "child main not registered with DBS_CHILD_MAIN\n");
+  std::abort();
 }
 
-void ChildProcess::Send(char c) { WriteByte(to_child_, c); }
-char ChildProcess::Receive() { return ReadByte(from_child_); }
-
-ChildResult ChildProcess::Wait() {
-  if (reaped_) return result_;
-  // Closing our end first lets a child blocked in Receive() see the end.
-  if (to_child_ >= 0) {
-    ::close(to_child_);
-    to_child_ = -1;
-  }
-  int status = 0;
-  pid_t r;
-  while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-  }
-  reaped_ = true;
-  if (r == pid_) {
-    if (WIFEXITED(status)) {
-      result_.exited = true;
-      result_.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      result_.signal = WTERMSIG(status);
-    }
-  }
-  return result_;
+std::vector<std::string> ChildCommandArguments(ChildMain fn, const ChildArgs& args, intptr_t read_end,
+                                               intptr_t write_end) {
+  std::vector<std::string> cmd{std::string(kChildFlag) + ChildMainName(fn),
+                               std::string(kChannelFlag) + std::to_string(read_end) + "," + std::to_string(write_end)};
+  cmd.insert(cmd.end(), args.begin(), args.end());
+  return cmd;
 }
 
-ChildResult RunInChild(const std::function<int()>& fn) {
-  ChildProcess child([&fn](ChildChannel&) { return fn(); });
+int RunChildMain(ChildMain fn, const ChildArgs& args, ChildChannel& ch) {
+  int code = 125;
+  try {
+    code = fn(args, ch);
+  } catch (...) {
+    code = 125;
+  }
+  std::fflush(nullptr);
+  return code;
+}
+
+bool RunChildFromCommandLine(int argc, char** argv, int* code) {
+  if (argc < 3) return false;
+  std::string_view child = argv[1], channel = argv[2];
+  if (child.substr(0, kChildFlag.size()) != kChildFlag || channel.substr(0, kChannelFlag.size()) != kChannelFlag)
+    return false;
+  auto it = ByName().find(std::string(child.substr(kChildFlag.size())));
+  if (it == ByName().end()) {
+    std::fprintf(stderr, "no child main %s\n", argv[1]);
+    *code = 126;
+    return true;
+  }
+  std::string ends(channel.substr(kChannelFlag.size()));
+  size_t comma = ends.find(',');
+  intptr_t read_end = static_cast<intptr_t>(std::strtoll(ends.c_str(), nullptr, 10));
+  intptr_t write_end = static_cast<intptr_t>(std::strtoll(ends.c_str() + comma + 1, nullptr, 10));
+  ChildChannel ch(read_end, write_end);
+  *code = RunChildMain(it->second, ChildArgs(argv + 3, argv + argc), ch);
+  return true;
+}
+
+ChildResult RunInChild(ChildMain fn, ChildArgs args) {
+  ChildProcess child(fn, std::move(args));
   return child.Wait();
 }
 

@@ -1,22 +1,29 @@
 #include "tests/support/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
-#include <vector>
 
 namespace dbs::test {
 
-TempDir::TempDir() {
-  std::string pattern = "/tmp/dbs-test-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
+std::string MakeTempDirectory(std::string_view prefix) {
+  // The system's folder for temporary files (/tmp; on Windows the user's
+  // Temp folder), and a name no other test process has taken: creating the
+  // directory is the test that decides.
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path p = base / (std::string(prefix) + std::to_string(rng() % 1000000000000ULL));
+    // Forward slashes throughout (Windows takes them too), as the engine
+    // writes file names into its error records.
+    if (std::filesystem::create_directory(p)) return p.generic_string();
+  }
+  throw std::runtime_error("no free temporary directory in " + base.string());
 }
+
+TempDir::TempDir() : path_(MakeTempDirectory("dbs-test-")) {}
 
 TempDir::~TempDir() {
   std::error_code ec;

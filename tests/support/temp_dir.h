@@ -1,5 +1,6 @@
-// A fresh directory under /tmp for one test, removed with everything in it
-// when the test ends; and small whole-file helpers for hand-made files.
+// A fresh directory in the system's temporary folder for one test, removed
+// with everything in it when the test ends; and small whole-file helpers for
+// hand-made files.
 #pragma once
 
 #include <string>
@@ -21,6 +22,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Creates a new directory with a unique name starting with `prefix` in the
+// system's temporary folder and returns its path; the caller removes it.
+std::string MakeTempDirectory(std::string_view prefix);
 
 // Whole-file reads and writes (test code may use the C++ library directly).
 std::string ReadFileBytes(const std::string& path);

@@ -4,11 +4,7 @@
 // never a hang), says what went wrong on standard error when it fails, and
 // leaves every file as it was when the command only reads. Damage that shows
 // when the table is opened (or when the damaged part is read) must fail.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
+using dbs::test::MakeTempDirectory;
+using dbs::test::ProgramResult;
+using dbs::test::RunProgram;
 
 namespace {
 
@@ -38,54 +40,16 @@ void WriteAll(const fs::path& p, const Bytes& b) {
   out.write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
-struct ToolResult {
-  bool exited = false;
-  int code = -1;
-  int signal = 0;
-  std::string out;
-  std::string err;
-  std::string Describe() const {
-    return exited ? "exit code " + std::to_string(code) : "signal " + std::to_string(signal);
-  }
-};
+using ToolResult = ProgramResult;
 
 // Seconds a single command may take before it counts as hanging (generous
 // for the sanitizer build).
 constexpr unsigned kTimeoutSeconds = 60;
 
-// Runs dbtool with `args` and `input` on standard input; standard output and
-// error go to files, so nothing blocks on a full pipe. The alarm set before
-// exec ends a command that hangs with SIGALRM.
-ToolResult Dbtool(const fs::path& scratch, const std::vector<std::string>& args, const std::string& input) {
-  fs::path in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
-  WriteAll(in, input);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fi = open(in.c_str(), O_RDONLY);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fi < 0 || fo < 0 || fe < 0) _exit(126);
-    dup2(fi, 0);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    std::vector<std::string> copy = args;
-    std::string exe = DBS_DBTOOL;
-    std::vector<char*> argv{exe.data()};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    alarm(kTimeoutSeconds);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  ToolResult r;
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
-  r.exited = WIFEXITED(status);
-  r.code = r.exited ? WEXITSTATUS(status) : -1;
-  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  r.out = ReadAll(out);
-  r.err = ReadAll(err);
-  return r;
+// Runs dbtool with `args` and `input` on standard input; a command that
+// hangs is ended after kTimeoutSeconds.
+ToolResult Dbtool(const std::vector<std::string>& args, const std::string& input) {
+  return RunProgram(DBS_DBTOOL, args, input, kTimeoutSeconds);
 }
 
 // ---------------------------------------------------------------- damage
@@ -233,15 +197,13 @@ std::vector<Case> Cases() {
 class DbtoolBadFilesTest : public ::testing::TestWithParam<Case> {
  public:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/dbs-badfiles-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = MakeTempDirectory("dbs-badfiles-");
     base_ = root_ / "base";
     fs::create_directories(base_);
     const std::string t = (base_ / "T.dbf").string();
     const std::string n = (base_ / "N.dbf").string();
     auto ok = [](const ToolResult& r) { return r.exited && r.code == 0; };
-    ASSERT_TRUE(ok(Dbtool(root_, {"create", t, "--field", "NAME,C,10", "--field", "NUM,N,6,2", "--field", "DAT,D,8",
+    ASSERT_TRUE(ok(Dbtool({"create", t, "--field", "NAME,C,10", "--field", "NUM,N,6,2", "--field", "DAT,D,8",
                                  "--field", "FLAG,L,1", "--field", "NOTE,M,10"},
                           "")));
     std::string lines;
@@ -251,14 +213,14 @@ class DbtoolBadFilesTest : public ::testing::TestWithParam<Case> {
                std::to_string(i + 1) + "\",\"FLAG\":" + (i % 2 ? "true" : "false") + ",\"NOTE\":\"" +
                std::string(static_cast<size_t>(i * 150 + 20), static_cast<char>('a' + i)) + "\"}\n";
     }
-    ASSERT_TRUE(ok(Dbtool(root_, {"append", t}, lines)));
-    ASSERT_TRUE(ok(Dbtool(root_, {"delete", t, "3"}, "")));
-    ASSERT_TRUE(ok(Dbtool(root_, {"index", t, "NAME", "UPPER(NAME)"}, "")));
-    ASSERT_TRUE(ok(Dbtool(root_, {"create", n, "--driver", "DBFNTX", "--field", "NAME,C,10", "--field", "NOTE,M,10"}, "")));
-    ASSERT_TRUE(ok(Dbtool(root_, {"append", n}, "{\"NAME\":\"a\",\"NOTE\":\"first memo\"}\n"
+    ASSERT_TRUE(ok(Dbtool({"append", t}, lines)));
+    ASSERT_TRUE(ok(Dbtool({"delete", t, "3"}, "")));
+    ASSERT_TRUE(ok(Dbtool({"index", t, "NAME", "UPPER(NAME)"}, "")));
+    ASSERT_TRUE(ok(Dbtool({"create", n, "--driver", "DBFNTX", "--field", "NAME,C,10", "--field", "NOTE,M,10"}, "")));
+    ASSERT_TRUE(ok(Dbtool({"append", n}, "{\"NAME\":\"a\",\"NOTE\":\"first memo\"}\n"
                                                "{\"NAME\":\"b\",\"NOTE\":\"" + std::string(900, 'x') + "\"}\n")));
     for (const char* f : {"T.dbf", "T.fpt", "T.cdx", "N.dbf", "N.dbt"}) ASSERT_TRUE(fs::exists(base_ / f)) << f;
-    with_verify_ = Dbtool(root_, {"--help"}, "").out.find("verify") != std::string::npos;
+    with_verify_ = Dbtool({"--help"}, "").out.find("verify") != std::string::npos;
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
 
@@ -291,9 +253,9 @@ TEST_P(DbtoolBadFilesTest, EveryCommandEndsCleanly) {
     const auto before = Snapshot(work);
     std::vector<std::string> args;
     for (const std::string& a : cmd.args) args.push_back(a == "@" ? (work / c.table).string() : a);
-    const ToolResult r = Dbtool(root_, args, cmd.input);
+    const ToolResult r = Dbtool(args, cmd.input);
 
-    ASSERT_TRUE(r.exited) << r.Describe() << (r.signal == SIGALRM ? " (hangs)" : "") << "\n" << r.err;
+    ASSERT_TRUE(r.exited) << r.Describe() << "\n" << r.err;
     EXPECT_TRUE(r.code == 0 || r.code == 1) << r.Describe() << "\n" << r.err;
     if (r.code != 0) {
       // dbtool's own messages, or the engine's for an index it cannot go on with.
@@ -351,11 +313,9 @@ std::vector<AppCase> AppCases() {
 class DbtoolBadAppFilesTest : public ::testing::TestWithParam<AppCase> {
  public:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/dbs-badapp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = MakeTempDirectory("dbs-badapp-");
     base_ = root_ / "base";
-    const ToolResult r = Dbtool(root_, {"demo", base_.string(), "--records", "6", "--cdx", "fresh", "--no-backup"}, "");
+    const ToolResult r = Dbtool({"demo", base_.string(), "--records", "6", "--cdx", "fresh", "--no-backup"}, "");
     ASSERT_TRUE(r.exited && r.code == 0) << r.err;
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
@@ -364,7 +324,7 @@ class DbtoolBadAppFilesTest : public ::testing::TestWithParam<AppCase> {
   static std::map<std::string, Bytes> Everything(const fs::path& dir) {
     std::map<std::string, Bytes> m;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      if (e.is_regular_file()) m[fs::relative(e.path(), dir).string()] = ReadAll(e.path());
+      if (e.is_regular_file()) m[fs::relative(e.path(), dir).generic_string()] = ReadAll(e.path());
     }
     return m;
   }
@@ -402,9 +362,9 @@ TEST_P(DbtoolBadAppFilesTest, EveryCommandEndsCleanlyAndKeepsTheData) {
     const auto before = Everything(work);
     std::vector<std::string> args;
     for (const std::string& a : cmd.args) args.push_back(a == "@" ? work.string() : a);
-    const ToolResult r = Dbtool(root_, args, "");
+    const ToolResult r = Dbtool(args, "");
 
-    ASSERT_TRUE(r.exited) << r.Describe() << (r.signal == SIGALRM ? " (hangs)" : "") << "\n" << r.err;
+    ASSERT_TRUE(r.exited) << r.Describe() << "\n" << r.err;
     EXPECT_TRUE(r.code == 0 || r.code == 1) << r.Describe() << "\n" << r.err;
     if (r.code != 0) {
       EXPECT_FALSE(r.err.empty() && r.out.empty()) << "failed without a word";

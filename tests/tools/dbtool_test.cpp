@@ -1,14 +1,12 @@
 // dbtool end to end: the real binary on real files, with bad input of every
 // kind answered by a message and a non-zero exit, and never a damaged file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -16,59 +14,20 @@
 
 #include "engine/workarea/api.h"
 #include "tests/support/leaf_reader_model.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/dbtool_run.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
 
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = dbs::test::DbtoolResult;
 
-// Runs dbtool with `args`, feeding `input` on standard input.
 ToolRun Dbtool(const std::vector<std::string>& args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv;
-    std::string exe = DBS_DBTOOL;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!input.empty()) {
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  }
-  close(in[1]);
-  ToolRun r;
-  auto drain = [](int fd, std::string* s) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s->append(buf, static_cast<size_t>(n));
-    close(fd);
-  };
-  drain(out[0], &r.out);
-  drain(err[0], &r.err);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  return dbs::test::RunDbtool(args, input);
 }
 
 std::vector<json> Lines(const std::string& s) {
@@ -88,10 +47,7 @@ std::string ReadFile(const fs::path& p) {
 class DbtoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dbtool_test_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = dbs::test::MakeTempDirectory("dbtool_test_");
     table_ = (dir_ / "KUNDEN.DBF").string();
     ToolRun r = Dbtool({"create", table_, "--field", "NAME,C,10", "--field", "ANZ,N,5,0", "--field", "PREIS,N,8,2",
                     "--field", "DATUM,D", "--field", "OK,L"});
@@ -212,31 +168,25 @@ TEST_F(DbtoolTest, NotATableIsReported) {
   }
 }
 
+// Opens args[0] exclusively and keeps it until told.
+DBS_CHILD_MAIN(HoldExclusively) {
+  bool ok = dbs::DBUSEAREA(true, "DBFCDX", args[0], "", false, false);
+  ch.Send(ok ? '1' : '0');
+  ch.Receive();
+  return ok ? 0 : 2;
+}
+
 // Another process holding the table exclusively is reported as such.
 TEST_F(DbtoolTest, TableHeldExclusivelyByAnotherProcess) {
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    bool ok = dbs::DBUSEAREA(true, "DBFCDX", table_, "", false, false);
-    char c = ok ? '1' : '0';
-    if (write(ready[1], &c, 1) != 1) _exit(3);
-    if (read(release[0], &c, 1) != 1) _exit(4);
-    _exit(ok ? 0 : 2);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, '1');
+  dbs::test::ChildProcess holder(HoldExclusively, {table_});
+  ASSERT_EQ(holder.Receive(), '1');
   for (auto args : std::vector<std::vector<std::string>>{{"dump", table_}, {"append", table_}, {"pack", table_}}) {
     ToolRun r = Dbtool(args, "{\"ANZ\":1}\n");
     EXPECT_EQ(r.code, 1) << args[0];
     EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
   }
-  ASSERT_EQ(write(release[1], &c, 1), 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  holder.Send('x');
+  EXPECT_TRUE(holder.Wait().ok());
   // Free again: the same commands work.
   EXPECT_EQ(Dbtool({"append", table_}, "{\"ANZ\":1}\n").code, 0);
 }
@@ -245,21 +195,16 @@ TEST_F(DbtoolTest, TableHeldExclusivelyByAnotherProcess) {
 // concurrent writers.
 TEST_F(DbtoolTest, SharedAppendsFromManyProcessesLoseNothing) {
   constexpr int kProcs = 4, kEach = 25;
-  std::vector<pid_t> pids;
+  std::vector<std::unique_ptr<dbs::test::RunningProgram>> writers;
   for (int p = 0; p < kProcs; ++p) {
     std::string input;
     for (int i = 0; i < kEach; ++i) input += "{\"NAME\":\"P" + std::to_string(p) + "\",\"ANZ\":" + std::to_string(i) + "}\n";
-    pid_t pid = fork();
-    if (pid == 0) {
-      ToolRun r = Dbtool({"append", table_, "--shared"}, input);
-      _exit(r.code);
-    }
-    pids.push_back(pid);
+    writers.push_back(std::make_unique<dbs::test::RunningProgram>(DBS_DBTOOL,
+                                                                  std::vector<std::string>{"append", table_, "--shared"}, input));
   }
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (auto& w : writers) {
+    dbs::test::ProgramResult r = w->Wait();
+    EXPECT_TRUE(r.ok()) << r.Describe();
   }
   auto recs = Lines(Dbtool({"dump", table_}).out);
   ASSERT_EQ(recs.size(), static_cast<size_t>(kProcs * kEach));

@@ -3,10 +3,7 @@
 // the conversion sources in an older layout with DBT memos, Windows-1252
 // text, records stored exactly as the engine stores them, and the same
 // contents for the same seed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +21,7 @@
 #include "platform/env.h"
 #include "platform/paths.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/tools/dbtool_run.h"
 #include "tools/demo/demo_data.h"
 #include "tools/demo/tables.h"
 
@@ -291,6 +289,8 @@ TEST_F(DemoTest, RecordsAreStoredAsTheEngineStoresThem) {
   EXPECT_EQ(errors_.count(), 0u);
 }
 
+// Python interop stays on Linux.
+#ifndef _WIN32
 TEST_F(DemoTest, PythonDbfreadReadsTablesWithMemos) {
   for (const auto& [file, encoding_check] :
        std::vector<std::pair<std::string, std::string>>{{"FAKTURA.DBF", "TEXT1"}, {"KONVERT/ZEKKART.DBF", "BEMERKUNG"}}) {
@@ -338,6 +338,7 @@ TEST_F(DemoTest, PythonDbfreadReadsTablesWithMemos) {
     DBCLOSEAREA();
   }
 }
+#endif
 
 // Keys give orders worth looking at: several years, duplicate keys (so
 // unique tags hold fewer keys than the table has records), empty dates.
@@ -490,39 +491,9 @@ TEST_F(DemoTest, OverflowOnlyWhenAskedFor) {
 
 // ------------------------------------------------------------ dbtool demo
 
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
-
-ToolRun Dbtool(const std::vector<std::string>& args, const TempDir& scratch) {
-  std::string out = scratch.File("out.txt"), err = scratch.File("err.txt");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<std::string> copy = args;
-    std::string exe = DBS_DBTOOL;
-    std::vector<char*> argv{exe.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ToolRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFileBytes(out);
-  r.err = ReadFileBytes(err);
-  return r;
-}
-
 TEST(DemoToolTest, WritesTheDirectoryTheLibraryWrites) {
   TempDir scratch, by_tool, by_library;
-  ToolRun r = Dbtool({"demo", by_tool.path(), "--records", "30", "--faktura", "45", "--seed", "5"}, scratch);
+  DbtoolResult r = RunDbtool({"demo", by_tool.path(), "--records", "30", "--faktura", "45", "--seed", "5"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("\"records_per_second\""), std::string::npos);
   EXPECT_NE(r.out.find("FAKTURA.DBF\",\"records\":45,"), std::string::npos) << r.out;
@@ -535,9 +506,9 @@ TEST(DemoToolTest, WritesTheDirectoryTheLibraryWrites) {
     EXPECT_EQ(ReadFileBytes(by_tool.path() + "/" + f), ReadFileBytes(by_library.path() + "/" + f)) << f;
   }
 
-  r = Dbtool({"demo", scratch.File("x"), "--cdx", "sometimes"}, scratch);
+  r = RunDbtool({"demo", scratch.File("x"), "--cdx", "sometimes"});
   EXPECT_NE(r.code, 0);
-  r = Dbtool({"demo", "/proc/no/such/dir"}, scratch);
+  r = RunDbtool({"demo", "/proc/no/such/dir"});
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("cannot create the directory"), std::string::npos) << r.err;
 }
@@ -545,14 +516,14 @@ TEST(DemoToolTest, WritesTheDirectoryTheLibraryWrites) {
 // The conversion of the application runs through every group of a default
 // directory, and stops at the planted number when overflow was asked for.
 TEST(DemoToolTest, ConversionSucceedsUnlessOverflowWasAskedFor) {
-  TempDir scratch, plain, over;
-  ASSERT_EQ(Dbtool({"demo", plain.path(), "--records", "12", "--cdx", "none"}, scratch).code, 0);
+  TempDir plain, over;
+  ASSERT_EQ(RunDbtool({"demo", plain.path(), "--records", "12", "--cdx", "none"}).code, 0);
   for (int g = 1; g <= 16; ++g) {
-    ToolRun r = Dbtool({"convert", plain.path(), std::to_string(g), "--yes"}, scratch);
+    DbtoolResult r = RunDbtool({"convert", plain.path(), std::to_string(g), "--yes"});
     EXPECT_EQ(r.code, 0) << "group " << g << ": " << r.err;
   }
-  ASSERT_EQ(Dbtool({"demo", over.path(), "--records", "12", "--with-overflow"}, scratch).code, 0);
-  ToolRun r = Dbtool({"convert", over.path(), "3", "--yes"}, scratch);
+  ASSERT_EQ(RunDbtool({"demo", over.path(), "--records", "12", "--with-overflow"}).code, 0);
+  DbtoolResult r = RunDbtool({"convert", over.path(), "3", "--yes"});
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("Kopier-Fehler im Datensatz : " + std::to_string(demo::OverflowRecord(12))),
             std::string::npos)

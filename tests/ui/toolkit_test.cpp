@@ -18,7 +18,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/console/console_toolkit.h"
-#include "ui/desktop.h"
+#include "platform/machine.h"
+#include "platform/process.h"
 #include "ui/value_text.h"
 
 namespace dbs::test {
@@ -308,7 +309,7 @@ TEST(ConsoleToolkitTest, WritesUtf8AndAnswersFromItsOptions) {
   EXPECT_NE(s.find("  -> &alter Zustand\n"), std::string::npos) << s;
   EXPECT_NE(s.find("  Größe\n"), std::string::npos) << s;
   EXPECT_EQ(yes.FreeResourcePercent(ui::ResourceKind::kGdi), 100);
-  ASSERT_TRUE(ui::FreeMemoryPercent().has_value());
+  ASSERT_TRUE(platform::FreeMemoryPercent().has_value());
   int sys = yes.FreeResourcePercent(ui::ResourceKind::kSystem);
   EXPECT_GE(sys, 0);
   EXPECT_LE(sys, 100);
@@ -334,7 +335,7 @@ TEST(DesktopTest, TextViewerIsStartedWithTheFile) {
   const char* old = std::getenv("PATH");
   std::string saved = old ? old : "";
   ::setenv("PATH", (dir.path() + ":" + saved).c_str(), 1);
-  bool ok = ui::LaunchTextViewer("/data/FEHLER_3.log");
+  bool ok = platform::StartTextViewer("/data/FEHLER_3.log");
   ::setenv("PATH", saved.c_str(), 1);
   ASSERT_TRUE(ok);
   std::string got;

@@ -1,7 +1,8 @@
 #include "ui/console/console_toolkit.h"
 
 #include "platform/cp1252.h"
-#include "ui/desktop.h"
+#include "platform/machine.h"
+#include "platform/process.h"
 
 namespace dbs::ui {
 
@@ -100,13 +101,13 @@ ErrorChoice ConsoleToolkit::ShowErrorDialog(const ErrorDialogSpec& spec) {
 }
 
 void ConsoleToolkit::OpenTextFile(const std::string& path) {
-  if (!LaunchTextViewer(path)) std::fprintf(options_.out, "%s\n", ForTerminal(path).c_str());
+  if (!platform::StartTextViewer(path)) std::fprintf(options_.out, "%s\n", ForTerminal(path).c_str());
 }
 
 int ConsoleToolkit::FreeResourcePercent(ResourceKind kind) {
   // A terminal program holds no window resources, so those are all free.
   if (kind != ResourceKind::kSystem) return 100;
-  return FreeMemoryPercent().value_or(0);
+  return platform::FreeMemoryPercent().value_or(0);
 }
 
 }  // namespace dbs::ui

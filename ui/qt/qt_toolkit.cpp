@@ -15,7 +15,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "ui/desktop.h"
+#include "platform/machine.h"
+#include "platform/process.h"
 #include "ui/qt/error_dialog.h"
 #include "ui/qt/qt_dialog.h"
 #include "ui/qt/qt_text.h"
@@ -251,7 +252,7 @@ void QtToolkit::OpenTextFile(const std::string& path) {
   if (options_.open_text_file)
     options_.open_text_file(path);
   else
-    LaunchTextViewer(path);
+    platform::StartTextViewer(path);
 }
 
 std::vector<std::string> QtToolkit::TopLevelWindowTitles() {
@@ -266,7 +267,7 @@ int QtToolkit::FreeResourcePercent(ResourceKind kind) {
   // Window resources are not a scarce pool here; the report shows the
   // figure the program has always shown for them.
   if (kind != ResourceKind::kSystem) return 90;
-  return FreeMemoryPercent().value_or(90);
+  return platform::FreeMemoryPercent().value_or(90);
 }
 
 bool QtToolkit::EventLoopRunning() const { return QThread::currentThread()->loopLevel() > 0 || running_boxes_ > 0; }

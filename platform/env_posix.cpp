@@ -277,34 +277,9 @@ class PosixEnvImpl final : public Env {
 
 }  // namespace
 
-Env* PosixEnv() {
+Env* SystemEnv() {
   static PosixEnvImpl env;
   return &env;
-}
-
-namespace {
-Env* g_default = nullptr;
-}
-
-Env* Env::Default() { return g_default ? g_default : PosixEnv(); }
-
-Env* Env::SetDefault(Env* env) {
-  Env* prev = Default();
-  g_default = env;
-  return prev;
-}
-
-Status File::ReadExact(uint64_t offset, void* buf, size_t n) {
-  size_t got = 0;
-  Status s = Read(offset, buf, n, &got);
-  if (!s.ok()) return s;
-  if (got != n) return Status::Error(oserr::kHandleEof, "short read of " + Path());
-  return Status::Ok();
-}
-
-Status File::WriteAll(uint64_t offset, const void* buf, size_t n) {
-  size_t put = 0;
-  return Write(offset, buf, n, &put);
 }
 
 }  // namespace dbs::platform

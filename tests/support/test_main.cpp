@@ -1,0 +1,12 @@
+// main() of every test executable: either a child process a test started
+// (see child_process.h), or the tests.
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+
+int main(int argc, char** argv) {
+  int code = 0;
+  if (dbs::test::RunChildFromCommandLine(argc, argv, &code)) return code;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
