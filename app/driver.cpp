@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include "app/kept_generation.h"
 #include "app/replace.h"
 #include "app/structure_step.h"
 #include "app/structures.h"
@@ -53,9 +54,15 @@ bool NEUINDEX1(ProgramState& st, ui::Dialog* dialog, ui::Meter* meter) {
     ui::SYSREFRESH();
     closing = ok ? txt::kGruppenIndex : txt::kGruppenIndexNicht;
   } else {
-    // 6, structure: the step, the replacement, the tags.
+    // 6, structure: the step, the kept generation, the replacement, the tags.
     DBS_LINE();
     STRUKTUR(st, dialog);
+    // Nothing is replaced unless the table's files are kept first; without
+    // them the work table is of no use.
+    if (st.lStrukt && !KeepBeforeReplacement(st)) {
+      RemoveWorkTable(ReplacementOfGroup(st.c_pfad, st.flagx));
+      st.lStrukt = false;
+    }
     if (st.lStrukt) {
       if (ReplaceByWorkTable(st)) {
         ui::MSGALERT(txt::kStrukturDerDatei + s->file + txt::kAngepasst, txt::kStrukturAnpassung);
@@ -80,6 +87,10 @@ bool NEUINDEX1(ProgramState& st, ui::Dialog* dialog, ui::Meter* meter) {
   // 8
   st.NPROZENT = 0;
   if (meter) meter->Refresh();
+  // The tag builder's table was opened exclusively: left open, it would keep
+  // the business application out of it for as long as this program stays
+  // open without a further action.
+  DBCLOSEALL();
   return ok;
 }
 

@@ -1,5 +1,7 @@
 #include "app/inspect.h"
 
+#include <algorithm>
+
 #include "access/net_open.h"
 #include "app/help_text.h"
 #include "app/structures.h"
@@ -108,7 +110,7 @@ ui::Rows FieldListRows(const std::vector<FieldSpec>& fields) {
 void ZEIGEFELD(ProgramState& st, FieldListView* view) {
   DBS_PROC("ZEIGEFELD", st.flagx);
   // 1
-  if (const TableStructure* s = StructureOfGroup(st.flagx)) st.cDATEI = st.c_pfad + "\\" + s->file;
+  if (const TableStructure* s = StructureOfGroup(st.flagx)) st.cDATEI = ShownDataPath(st, s->file);
   // 2
   DBCLOSEALL();
   // 3
@@ -163,7 +165,7 @@ bool MIT_INDEX(ProgramState& st) {
   RDDSETDEFAULT("DBFCDX");
   // 4
   DBS_LINE();
-  if (!NET_USE(platform::NormalizeSeparators(st.c_pfad + "\\" + table), st.C_VERSUCHE, st.C_ZEIT, true))
+  if (!NET_USE(DataPath(st, table), st.C_VERSUCHE, st.C_ZEIT, true))
     return false;
   ORDSETFOCUS(OrderRef::Number(order));
   DBGOTOP();
@@ -178,6 +180,7 @@ void BROWSE3(ProgramState& /*state*/) {
   spec.rect = ui::Rect::TextSpan(2, 2, 46, 125);
   spec.caption = txt::kBrowseTitle + ALIAS() + txt::kBrowseIndex + ORDKEY(OrderRef::Controlling());
   spec.centred = false;
+  spec.resizable = true;
   std::unique_ptr<ui::Dialog> dlg = ui::GetToolkit().NewDialog(spec);
   ui::Dialog* d = dlg.get();
   // 3
@@ -189,13 +192,21 @@ void BROWSE3(ProgramState& /*state*/) {
   ui::RecordBrowseSpec rb;
   rb.rect = ui::Rect::TextAt(1, 1, 470, 280);
   rb.on_header_click = [](int) { ui::MSGINFO(txt::kColumnAction); };
-  dlg->AddRecordBrowse(rb);
+  ui::RecordBrowse* browse = dlg->AddRecordBrowse(rb);
   // 5
   ui::PushButtonSpec pb;
   pb.rect = ui::Rect::TextAt(17, 40, 50, 20);
   pb.caption = txt::kEnde;
   pb.action = [d] { d->End(); };
-  dlg->AddPushButton(pb);
+  ui::PushButton* end = dlg->AddPushButton(pb);
+  // The records fill the dialog below the label and above the button, and
+  // grow with it.
+  dlg->OnResize([browse, end](int width, int height) {
+    constexpr int kMargin = 6, kTop = 18, kButtonRow = 32;
+    browse->Move(ui::Rect::Pixels(kTop, kMargin, std::max(0, width - 2 * kMargin),
+                                  std::max(0, height - kTop - kButtonRow)));
+    end->Move(ui::Rect::Pixels(height - kButtonRow + 6, std::max(0, (width - 50) / 2), 50, 20));
+  });
   dlg->Activate();
 }
 

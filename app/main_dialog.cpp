@@ -76,6 +76,8 @@ void ButtonIndexTest(MainWindow& w) {
   if (st.nPOSIT == 0 && w.table_list && w.table_list->CurrentRow() > 0)
     OnTableListRowChange(st, w.table_list->CurrentRow());
   if (MIT_INDEX(st) && st.lINDEX) BROWSE3(st);
+  // Nothing stays open once the browse is closed.
+  DBCLOSEALL();
 }
 
 void ButtonFeldInfos(MainWindow& w) {

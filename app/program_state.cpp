@@ -1,6 +1,7 @@
 #include "app/program_state.h"
 
 #include "app/table_list_data.h"
+#include "platform/paths.h"
 
 namespace dbs::app {
 
@@ -57,6 +58,14 @@ std::string GroupOfRow(int row) {
     if (row >= r.first && row <= r.last) return r.group;
   }
   return " ";
+}
+
+std::string DataPath(const ProgramState& state, std::string_view name) {
+  return platform::JoinPath(platform::NormalizeSeparators(state.c_pfad), platform::NormalizeSeparators(name));
+}
+
+std::string ShownDataPath(const ProgramState& state, std::string_view name) {
+  return platform::DisplayPath(DataPath(state, name));
 }
 
 ProgramState NewProgramState(std::string data_dir) {

@@ -64,6 +64,11 @@ struct ProgramState {
   ErrorHandler* BOLDERR = nullptr; // the error handler in force before the copy
 };
 
+// A file in the data directory: `name` (backslashes allowed, "KONVERT\\X.DBF")
+// below c_pfad, as a path for file operations, and as the user is shown it.
+std::string DataPath(const ProgramState& state, std::string_view name);
+std::string ShownDataPath(const ProgramState& state, std::string_view name);
+
 // A fresh state with its start values and `data_dir` as c_pfad.
 ProgramState NewProgramState(std::string data_dir);
 

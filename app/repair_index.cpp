@@ -63,9 +63,7 @@ struct IndexCheck {
 // structural check's findings to `out`. 0 sound, 1 damaged, 2 the bag does
 // not load, 3 the table does not open.
 int CheckInCopy(const std::string& dbf, const std::string& cdx, const TagGroup* group, std::string* out) {
-  cdx::SetUnrecoverableHook([out](uint32_t, const std::string& title, const std::string& text) {
-    *out += "W " + title + text + "\n";
-  });
+  cdx::SetUnrecoverableHook([out](const cdx::UnrecoverableError& e) { *out += "W " + e.title + e.text + "\n"; });
   GetSettings().auto_open = false;
   Collector errors;
   if (!DBUSEAREA(true, "DBFCDX", dbf, "", false, true)) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/kept_generation.h"
 #include "app/structures.h"
 #include "app/tags.h"
 #include "app/texts.h"
@@ -154,6 +155,11 @@ std::string BackupPath(const ReplacementFiles& r, const std::string& ext) {
 }
 std::string MarkerPath(const ReplacementFiles& r) { return platform::JoinPath(Dir(r), Base(r.work) + ".ERS"); }
 
+void RemoveWorkTable(const ReplacementFiles& r) {
+  DeleteIfThere(WorkPath(r, ".DBF"), nullptr);
+  DeleteIfThere(WorkPath(r, ".FPT"), nullptr);
+}
+
 ReplaceResult ReplaceTableFiles(const ReplacementFiles& r) {
   DBS_PROC("ReplaceTableFiles", r.table, r.work);
   ReplaceResult res;
@@ -275,8 +281,6 @@ RecoveryOutcome RecoverIndexBuild(const std::string& dir, std::string_view group
 
 // ---------------------------------------------------------------- with boxes
 
-namespace {
-
 std::string NotReplacedText(const ReplacementFiles& r, const ReplaceResult& res) {
   std::string t = "Die Datei < " + r.table + " > konnte nicht ersetzt werden !\r\n";
   if (res.outcome == ReplaceOutcome::kStuck) {
@@ -289,6 +293,8 @@ std::string NotReplacedText(const ReplacementFiles& r, const ReplaceResult& res)
   if (!res.failed_step.empty()) t += "\r\n( " + res.failed_step + " )";
   return t;
 }
+
+namespace {
 
 // Tells the user about a recovery that did something; false when stuck.
 bool ReportRecovery(RecoveryOutcome o, const std::string& table, const std::string& leftovers) {
@@ -327,9 +333,11 @@ bool ReplaceByWorkTable(ProgramState& state) {
   if (SameText(state.flagx, "10")) {
     ReplaceResult b = ReplaceBackupCopy(state.c_pfad);
     if (!b.failed_step.empty()) {
-      std::string t = "Die Sicherung BACKUP\\S_ZEKTR.DBF konnte nicht ersetzt werden !\r\n";
-      t += b.outcome == ReplaceOutcome::kStuck ? "Die alte Sicherung liegt unter BACKUP\\A_S_ZEKTR.DBF."
-                                               : "Die alte Sicherung bleibt unver\xE4ndert.";
+      std::string t =
+          "Die Sicherung " + platform::DisplayPath("BACKUP/S_ZEKTR.DBF") + " konnte nicht ersetzt werden !\r\n";
+      t += b.outcome == ReplaceOutcome::kStuck
+               ? "Die alte Sicherung liegt unter " + platform::DisplayPath("BACKUP/A_S_ZEKTR.DBF") + "."
+               : "Die alte Sicherung bleibt unver\xE4ndert.";
       t += "\r\n( " + b.failed_step + " )";
       ui::MSGALERT(t, txt::kStrukturAnpassung);
     }
@@ -339,6 +347,7 @@ bool ReplaceByWorkTable(ProgramState& state) {
 
 bool RecoverReplacements(ProgramState& state) {
   DBS_PROC("RecoverReplacements", state.c_pfad);
+  RemoveUnfinishedGenerations(state.c_pfad);
   bool ok = true;
   for (const TableStructure& s : TableStructures()) {
     ReplacementFiles r = ReplacementOfGroup(state.c_pfad, s.group);
@@ -348,7 +357,7 @@ bool RecoverReplacements(ProgramState& state) {
                                 : "";
     ok = ReportRecovery(o, r.table, leftovers) && ok;
   }
-  ok = ReportRecovery(RecoverBackupCopy(state.c_pfad), "BACKUP\\S_ZEKTR.DBF", "") && ok;
+  ok = ReportRecovery(RecoverBackupCopy(state.c_pfad), platform::DisplayPath("BACKUP/S_ZEKTR.DBF"), "") && ok;
   for (const TagGroup& g : TagCatalogue()) {
     switch (RecoverIndexBuild(state.c_pfad, g.group)) {
       case RecoveryOutcome::kNothing:

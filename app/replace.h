@@ -53,6 +53,10 @@ std::string WorkPath(const ReplacementFiles& r, const std::string& ext);
 std::string BackupPath(const ReplacementFiles& r, const std::string& ext);
 std::string MarkerPath(const ReplacementFiles& r);
 
+// Deletes the work table of `r` and its memo file (what is not there is no
+// error).
+void RemoveWorkTable(const ReplacementFiles& r);
+
 enum class ReplaceOutcome {
   kReplaced,    // the work table is in place (leftover backups, if any, go at the next recovery)
   kUnchanged,   // refused before anything was renamed; every file as it was
@@ -102,6 +106,10 @@ void RemoveIndexBuildMarker(const std::string& dir, std::string_view group);
 RecoveryOutcome RecoverIndexBuild(const std::string& dir, std::string_view group);
 
 // ---- with the user's boxes
+
+// The box text of a replacement that did not happen: what became of the old
+// and the new files, and the step that failed.
+std::string NotReplacedText(const ReplacementFiles& r, const ReplaceResult& res);
 
 // Replaces the table of state.flagx by its work table (and, for group "10",
 // the BACKUP copy). On failure the user is told what happened in a box

@@ -17,11 +17,9 @@ namespace {
 
 platform::Env* E() { return platform::Env::Default(); }
 
-// c_pfad + "\" + name, as the messages show it, and the same for file operations.
-std::string ShownPath(const ProgramState& st, const std::string& name) { return st.c_pfad + "\\" + name; }
-std::string Native(const std::string& shown) { return platform::NormalizeSeparators(shown); }
 
 void Fail(ProgramState& st) { st.lStrukt = false; }
+
 
 // The copy's error callback, installed for the duration of the loop.
 class CopyErrorHandler final : public ErrorHandler {
@@ -106,6 +104,10 @@ void CopyLoop(ProgramState& st, uint32_t count, ui::Meter& meter, ui::TextLine& 
       dst->PutValue(st.FX, v);
       if (errors.leave()) break;
     }
+    // A record the user deleted stays deleted: the copy keeps record
+    // numbers and order, and with them each record's deletion mark.
+    bool deleted = false;
+    if (!errors.leave() && src->Deleted(&deleted) && deleted && !errors.leave()) dst->Delete();
     NET_ULOCK();
     if (errors.leave()) break;
     src->Skip(1);
@@ -132,21 +134,21 @@ void OpenAndCopy(ProgramState& st, bool convert) {
     Fail(st);
     return;
   }
-  std::string source = convert ? ShownPath(st, "KONVERT\\" + s->file) : ShownPath(st, s->file);
-  std::string work = ShownPath(st, WorkTableOfGroup(st.flagx));
+  std::string source = DataPath(st, convert ? "KONVERT\\" + s->file : s->file);
+  std::string work = DataPath(st, WorkTableOfGroup(st.flagx));
   // 1: the source in work area 1, the conversion's with the old-layout driver.
   DBSELECTAREA(1);
   bool ok;
   {
     WithoutStructuralIndex no_index;
     if (convert) RDDSETDEFAULT("DBFNTX");
-    ok = NET_USE(Native(source), 3, 5, true);
+    ok = NET_USE(source, 3, 5, true);
     if (convert) RDDSETDEFAULT("DBFCDX");
   }
   // 2: the work table in work area 2.
   if (ok) {
     DBSELECTAREA(2);
-    ok = NET_USE(Native(work), 3, 5, true);
+    ok = NET_USE(work, 3, 5, true);
   }
   if (!ok) {
     DBCLOSEALL();
@@ -163,6 +165,7 @@ void OpenAndCopy(ProgramState& st, bool convert) {
   st.XXX = RECCOUNT();
   DBGOTOP();
   // 5
+  bool cancelled = false;
   if (st.XXX > 0) {
     DBS_PROC(convert ? "STRU_NEU2A" : "STRU_NEU2", st.cDATEI, static_cast<long long>(st.XXX));
     uint32_t count = st.XXX;
@@ -175,10 +178,15 @@ void OpenAndCopy(ProgramState& st, bool convert) {
         },
         txt::kDateiDoppelpunkt, txt::kEsWerden + std::to_string(st.XXX) + txt::kCdxSaetze);
     AfterCopy(st, end);
+    cancelled = end;
   }
   // 6
   DBCLOSEALL();
   RDDSETDEFAULT("DBFCDX");
+  // A copy the user cancelled is of no use to anyone, and a large work
+  // table must not stay behind in the data directory. (After a copy error
+  // the work table stays, so that the record can be looked at.)
+  if (cancelled) RemoveWorkTable(ReplacementOfGroup(st.c_pfad, st.flagx));
 }
 
 }  // namespace
@@ -207,7 +215,7 @@ void STRUKTUR(ProgramState& st, ui::Dialog* /*dialog*/) {
   if (st.lKONVERT) {
     std::string missing;
     for (const std::string& f : ConversionSources())
-      if (!E()->Exists(Native(ShownPath(st, "KONVERT\\" + f)))) missing += f + "\r\n";
+      if (!E()->Exists(DataPath(st, "KONVERT\\" + f))) missing += f + "\r\n";
     if (!missing.empty()) {
       ui::MSGALERT(txt::kDieDateien + missing + "\r\n" + txt::kKonvertFehlen, txt::kFehler);
       Fail(st);
@@ -216,24 +224,24 @@ void STRUKTUR(ProgramState& st, ui::Dialog* /*dialog*/) {
   }
   // 3: an earlier work table goes; then the structure.
   DBS_LINE();
-  std::string work = ShownPath(st, WorkTableOfGroup(st.flagx));
-  E()->Delete(Native(work));
+  std::string work = DataPath(st, WorkTableOfGroup(st.flagx));
+  E()->Delete(work);
   int g = std::stoi(s->group);
-  if (g <= 5) E()->Delete(platform::ReplaceExtension(Native(work), ".FPT"));
+  if (g <= 5) E()->Delete(platform::ReplaceExtension(work, ".FPT"));
   MACHDBF(st);
   // 4: adjustment of a missing table: create it empty when the user wants.
   if (!st.lKONVERT) {
-    std::string table = ShownPath(st, s->file);
-    if (!E()->Exists(Native(table))) {
-      if (!ui::MSGYESNO(txt::kDieDatei + "\r\n" + table + txt::kNeuErzeugen, txt::kFehlerMixed)) {
+    std::string table = DataPath(st, s->file);
+    if (!E()->Exists(table)) {
+      if (!ui::MSGYESNO(txt::kDieDatei + "\r\n" + platform::DisplayPath(table) + txt::kNeuErzeugen, txt::kFehlerMixed)) {
         ui::MSGALERT(txt::kVorgangAbgebrochen, txt::kAchtung);
         Fail(st);
         return;
       }
-      DBCREATE(Native(table), st.DBFARRAY, "DBFCDX");
+      DBCREATE(table, st.DBFARRAY, "DBFCDX");
       DBCLOSEALL();
-      if (!E()->Exists(Native(table))) {
-        ui::MSGALERT(txt::kDateianlage + table + txt::kKeineBearbeitung, txt::kFehlerMixed);
+      if (!E()->Exists(table)) {
+        ui::MSGALERT(txt::kDateianlage + platform::DisplayPath(table) + txt::kKeineBearbeitung, txt::kFehlerMixed);
         Fail(st);
         return;
       }
@@ -242,10 +250,10 @@ void STRUKTUR(ProgramState& st, ui::Dialog* /*dialog*/) {
   // 5: the work table. A work table of an earlier run that could not be
   // deleted must not pass for the new one.
   DBS_LINE();
-  bool created = !E()->Exists(Native(work)) && DBCREATE(Native(work), st.DBFARRAY, "DBFCDX");
+  bool created = !E()->Exists(work) && DBCREATE(work, st.DBFARRAY, "DBFCDX");
   DBCLOSEALL();
-  if (!created || !E()->Exists(Native(work))) {
-    ui::MSGALERT(txt::kDateianlage + work, txt::kFehlerMixed);
+  if (!created || !E()->Exists(work)) {
+    ui::MSGALERT(txt::kDateianlage + platform::DisplayPath(work), txt::kFehlerMixed);
     Fail(st);
     return;
   }

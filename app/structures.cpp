@@ -48,6 +48,11 @@ const TableStructure* StructureOfFile(std::string_view file_name) {
   return nullptr;
 }
 
+const TableStructure* StructureNamed(std::string_view group_or_file) {
+  if (const TableStructure* s = StructureOfGroup(group_or_file)) return s;
+  return StructureOfFile(group_or_file);
+}
+
 void MACHDBF(ProgramState& state) {
   const TableStructure* s = StructureOfGroup(state.flagx);
   state.DBFARRAY = s ? s->fields : std::vector<FieldSpec>{};

@@ -30,6 +30,10 @@ const TableStructure* StructureOfGroup(std::string_view group);
 // ignored, the extension may be left out); nullptr when no table has that name.
 const TableStructure* StructureOfFile(std::string_view file_name);
 
+// The structure a user names on a command line: by its group ("3") or its
+// table's name ("FAKTURA", "faktura.dbf"); nullptr when neither fits.
+const TableStructure* StructureNamed(std::string_view group_or_file);
+
 // Sets state.DBFARRAY to a new list holding the structure of the group in
 // state.flagx; for a flagx that names no group the list is empty.
 void MACHDBF(ProgramState& state);

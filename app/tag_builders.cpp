@@ -1,5 +1,6 @@
 #include "app/tag_builders.h"
 
+#include <algorithm>
 #include <string>
 
 #include "access/net_open.h"
@@ -20,6 +21,10 @@ namespace {
 std::string InDir(const ProgramState& state, const std::string& name) {
   return platform::JoinPath(platform::NormalizeSeparators(state.c_pfad), name);
 }
+
+// Records (and again keys) between two dispatches of window messages
+// during a build.
+constexpr uint32_t kRecordsPerRefresh = 1000;
 
 void SetMeter(ProgramState& state, ui::Meter* meter, int value) {
   state.NPROZENT = value;
@@ -94,11 +99,14 @@ bool BuildGroup(ProgramState& state, const TagGroup& g, ui::Dialog* dialog, ui::
   for (size_t i = 0; i < g.tags.size(); ++i) {
     const TagDef& t = g.tags[i];
     if (dialog) dialog->SetCaption(t.caption);
-    if (t.descending) {
-      OrderCondition cond;
-      cond.descending = true;
-      ORDCONDSET(cond);
-    }
+    // The build dispatches pending window messages as it goes, as the copy
+    // of a structure run does, so that the windows repaint during a build
+    // of a large table.
+    OrderCondition cond;
+    cond.descending = t.descending;
+    cond.eval = [] { ui::SYSREFRESH(); };
+    cond.every = kRecordsPerRefresh;
+    ORDCONDSET(cond);
     if (!ORDCREATE("", t.name, t.key_text, evals[i], t.unique)) ok = false;
     SetMeter(state, meter, t.meter);
   }
@@ -152,6 +160,7 @@ void ZEIGE_CDX(ProgramState& state) {
   spec.rect = ui::Rect::TextSpan(2, 2, 20, 105);
   spec.caption = txt::kReportCaption;
   spec.centred = true;
+  spec.resizable = true;
   std::unique_ptr<ui::Dialog> dlg = ui::GetToolkit().NewDialog(spec);
   ui::Rows rows;
   for (const TagReportRow& r : state.TERMARRAY) {
@@ -165,14 +174,25 @@ void ZEIGE_CDX(ProgramState& state) {
   // The seven columns are almost twice as wide as the browse: without a
   // horizontal scroll bar the last three could not be seen.
   b.horizontal_scroll = true;
-  for (int i = 0; i < 7; ++i) b.columns.push_back(ui::BrowseColumn{kReportHeaders[i], kReportWidths[i], std::nullopt});
+  // The key and FOR texts are shown whole: their columns are as wide as
+  // their longest text needs.
+  for (int i = 0; i < 7; ++i)
+    b.columns.push_back(ui::BrowseColumn{kReportHeaders[i], kReportWidths[i], std::nullopt, i == 3 || i == 5});
   ui::ArrayBrowse* browse = dlg->AddArrayBrowse(b);
   ui::Dialog* d = dlg.get();
   ui::PushButtonSpec end;
   end.rect = ui::Rect::TextAt(6.3, 25, 80, 18);
   end.caption = txt::kEnde;
   end.action = [d] { d->End(); };
-  dlg->AddPushButton(end);
+  ui::PushButton* button = dlg->AddPushButton(end);
+  // Every tag of the report in sight: the browse fills the dialog above the
+  // button and grows with it.
+  dlg->OnResize([browse, button](int width, int height) {
+    constexpr int kMargin = 6, kButtonRow = 30;
+    browse->Move(ui::Rect::Pixels(kMargin, kMargin, std::max(0, width - 2 * kMargin),
+                                  std::max(0, height - kMargin - kButtonRow)));
+    button->Move(ui::Rect::Pixels(height - kButtonRow + 6, std::max(0, (width - 80) / 2), 80, 18));
+  });
   dlg->Activate([browse, &rows] {
     if (!rows.empty()) browse->GoToRow(1);
   });

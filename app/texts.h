@@ -65,6 +65,30 @@ inline const std::string kEsWerden = "Es werden : ";
 inline const std::string kCdxSaetze = " CDX - Datens\xE4tze erzeugt ...";
 inline const std::string kAnpassung = "Anpassung ";
 
+// ---- kept generations (SICHERUNG) and their restore
+// Caption "Sicherung der Datei < " + table + " >", text line kSicherungVon + table + " => SICHERUNG".
+inline const std::string kSicherungCaption = "Sicherung der Datei < ";
+inline const std::string kSicherungVon = "Sicherung von ";
+// "Die Datei < " + table + ...: kNichtGesichert, kNichtZurueckgeholt, kZurueckgeholt + generation + " >"
+inline const std::string kDieDateiOffen = "Die Datei < ";
+inline const std::string kNichtGesichert =
+    " > konnte nicht gesichert werden !\r\nEs wurde nichts ersetzt, die Datei bleibt unver\xE4ndert.";
+inline const std::string kSicherungTitle = "SICHERUNG";
+// kKeineSicherung1 + table + kKeineSicherung2
+inline const std::string kKeineSicherung1 = "F\xFCr die Datei < ";
+inline const std::string kKeineSicherung2 = " > gibt es im Unterordner SICHERUNG keine Sicherung !";
+// kUnvollstaendig1 + generation + kUnvollstaendig2 + file + kFehlt
+inline const std::string kUnvollstaendig1 = "Die Sicherung < ";
+inline const std::string kUnvollstaendig2 = " > ist unvollst\xE4ndig :\r\nDie Datei ";
+inline const std::string kRueckholenCaption = "SICHERUNG zur\xFC" "ckholen : ";
+// Caption of the copy's progress box: kRueckholung + table + " >"
+inline const std::string kRueckholung = "R\xFC" "ckholung der Datei < ";
+inline const std::string kNichtZurueckgeholt =
+    " > konnte nicht zur\xFC" "ckgeholt werden !\r\nDie Datei bleibt unver\xE4ndert.";
+inline const std::string kZurueckgeholt = " > wurde zur\xFC" "ckgeholt aus der Sicherung < ";
+inline const std::string kIndexNichtZurueck =
+    "Der Index konnte nicht zur\xFC" "ckgeholt werden !\r\nBitte den Index mit \"Index Aufbau\" neu aufbauen !";
+
 // ---- completeness check
 inline const std::string kFehlt = "  fehlt !";
 inline const std::string kNichtKomplett = "Der CDX-Index-Aufbau / Konvertierung ist nicht komplett !";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/cdx/cdx_fatal.h"
 #include "engine/core/settings.h"
 #include "engine/workarea/api.h"
 #include "errors/error_report.h"
@@ -23,6 +24,9 @@ ErrorSysOptions& Options() {
 std::optional<uint64_t> g_start_ms;
 // Reports being built or shown; a second entry while one runs ends the program.
 int g_reporting = 0;
+// An unrecoverable index failure has been reported: the program is ending,
+// and what fails while it closes shows no further box.
+bool g_unrecoverable = false;
 // The line of ERRORDIALOG being run, for the guard's stop box.
 int g_line = 0;
 #define DBS_STEP() (g_line = __LINE__)
@@ -94,14 +98,68 @@ std::string LogDirectory() {
   return d.empty() ? platform::ProgramDirectory() : d;
 }
 
+// Writes the report of `e` to the next error log; the log's path, or ""
+// when none could be chosen.
+std::string WriteReport(const ErrorRecord& e) {
+  DBS_STEP();
+  std::vector<ProcInfo> stack = CallStack();
+  ReportInput in = Gather(stack);
+  DBS_STEP();
+  std::vector<std::string> lines = ReportLines(e, in);
+  DBS_STEP();
+  std::string path = ChooseLogFile(LogDirectory());
+  // A log that cannot be written is given up; the box is shown all the same.
+  DBS_STEP();
+  WriteLogFile(path, LogFileBytes(lines));
+  return path;
+}
+
+// An unrecoverable failure of an index file (Unrecoverable, engine/cdx):
+// the report goes to the next error log like any other error's, and the stop
+// box names the failed check, the file and the way to mend it. The engine
+// ends the program when this returns.
+void ReportUnrecoverable(const cdx::UnrecoverableError& u) {
+  // A failure while the first one is reported, or while the program
+  // closes after it: the program just ends.
+  if (g_unrecoverable) return;
+  g_unrecoverable = true;
+  ErrorRecord e;
+  e.gen_code = gen::kCorruption;
+  e.sub_code = static_cast<int>(u.number);
+  e.subsystem = "DBFCDX";
+  e.description = u.text;
+  e.file_name = u.file;
+  std::string log;
+  {
+    ReportScope scope;
+    log = WriteReport(e);
+  }
+  ui::MSGSTOP(UnrecoverableText(u, log), u.title);
+}
+
 }  // namespace
+
+std::string UnrecoverableText(const cdx::UnrecoverableError& u, const std::string& log_path) {
+  std::string t = u.text + "\r\n\r\n";
+  if (platform::EqualsIgnoreCase(platform::Extension(u.file), ".cdx")) {
+    t += "Die Indexdatei\r\n" + platform::DisplayPath(u.file) +
+         "\r\nist besch\xE4" "digt. \"Index Aufbau\" baut sie neu auf.\r\n\r\n";
+  } else if (!u.file.empty()) {
+    t += "Datei : " + platform::DisplayPath(u.file) + "\r\n\r\n";
+  }
+  if (!log_path.empty()) t += "Der Fehler steht in " + platform::BaseName(log_path) + ".\r\n";
+  t += "Das Programm wird beendet.";
+  return t;
+}
 
 void SetErrorSysOptions(ErrorSysOptions options) { Options() = std::move(options); }
 const ErrorSysOptions& GetErrorSysOptions() { return Options(); }
 
 void ERRORSYS() {
   g_start_ms = platform::Env::Default()->NowMillis();
+  g_unrecoverable = false;
   SetErrorHandler(&g_dialog_handler);
+  cdx::SetUnrecoverableHook(ReportUnrecoverable);
 }
 
 void ERRORLINK() {}
@@ -170,18 +228,9 @@ ErrorAnswer ERRORDIALOG(const ErrorRecord& e) {
   if (g_reporting > 0) EndProgramAfterError();
 
   ReportScope scope;
+  std::string path = WriteReport(e);
   DBS_STEP();
-  std::vector<ProcInfo> stack = CallStack();
-  ReportInput in = Gather(stack);
-  DBS_STEP();
-  std::vector<std::string> lines = ReportLines(e, in);
-  DBS_STEP();
-  std::string path = ChooseLogFile(LogDirectory());
-  // A log that cannot be written is given up; the dialog is shown all the same.
-  DBS_STEP();
-  WriteLogFile(path, LogFileBytes(lines));
-  DBS_STEP();
-  ui::ErrorDialogSpec spec = BuildErrorDialogSpec(e, path, StackLines(in.stack));
+  ui::ErrorDialogSpec spec = BuildErrorDialogSpec(e, path, StackLines(CallStack()));
   ui::Toolkit& tk = ui::GetToolkit();
   DBS_STEP();
   ui::ErrorChoice choice = tk.ShowErrorDialog(spec);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cdx/cdx_fatal.h"
 #include "engine/core/error.h"
 #include "errors/system_facts.h"
 #include "ui/toolkit.h"
@@ -35,8 +36,9 @@ struct ErrorSysOptions {
 void SetErrorSysOptions(ErrorSysOptions options);
 const ErrorSysOptions& GetErrorSysOptions();
 
-// Installs ERRORDIALOG as the program's error handler and notes the start
-// time for the report's "Zeit ab Start".
+// Installs ERRORDIALOG as the program's error handler and the report of
+// unrecoverable index failures (log and stop box), and notes the start time
+// for the report's "Zeit ab Start".
 void ERRORSYS();
 // Kept for programs that name the handler explicitly; ERRORSYS installs it.
 void ERRORLINK();
@@ -53,6 +55,11 @@ ErrorAnswer ERRORDIALOG(const ErrorRecord& e);
 // record allows a retry, "&alter Zustand" when it allows the default).
 ui::ErrorDialogSpec BuildErrorDialogSpec(const ErrorRecord& e, const std::string& log_path,
                                          const std::vector<std::string>& stack_lines);
+
+// The text of the stop box of an unrecoverable index failure: the failed
+// check, the file, that "Index Aufbau" builds a damaged index anew, and the
+// error log the report went to. ERRORSYS installs the hook that shows it.
+std::string UnrecoverableText(const cdx::UnrecoverableError& u, const std::string& log_path);
 
 // Ends the program after an error: closes every table, posts the quit
 // message and ends with exit code 1.

@@ -68,7 +68,7 @@ void Init() {
   static QuietHandler handler;
   SetErrorHandler(&handler);
   platform::SetTerminateHook([](int code) { throw Terminated{code}; });
-  cdx::SetUnrecoverableHook([](uint32_t, const std::string&, const std::string&) {});
+  cdx::SetUnrecoverableHook([](const cdx::UnrecoverableError&) {});
   // Nothing here needs to reach the disk.
   GetSettings().hard_commit = false;
 }

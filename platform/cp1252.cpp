@@ -69,21 +69,18 @@ std::optional<std::string> Utf8ToCp1252(std::string_view s) {
     static constexpr char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < kMinimum[len]) return std::nullopt;
     i += len;
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    bool found = false;
-    for (int k = 0; k < 32; ++k) {
-      if (kHigh[k] == cp) {
-        out += static_cast<char>(0x80 + k);
-        found = true;
-        break;
-      }
-    }
-    if (!found) return std::nullopt;
+    int b = Cp1252FromCodePoint(cp);
+    if (b < 0) return std::nullopt;
+    out += static_cast<char>(b);
   }
   return out;
+}
+
+int Cp1252FromCodePoint(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int k = 0; k < 32; ++k)
+    if (kHigh[k] == cp) return 0x80 + k;
+  return -1;
 }
 
 }  // namespace dbs::platform

@@ -15,5 +15,7 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // The inverse; nullopt when the text holds a character outside Windows-1252
 // or is not valid UTF-8.
 std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
+// The Windows-1252 byte of one code point, or -1 when it has none.
+int Cp1252FromCodePoint(char32_t cp);
 
 }  // namespace dbs::platform

@@ -105,6 +105,8 @@ class Env {
   virtual Status CreateTemp(const std::string& dir, const std::string& prefix, std::string* name,
                             std::unique_ptr<File>* out) = 0;
   virtual Status MakeDirectory(const std::string& path) = 0;
+  // Removes an empty directory.
+  virtual Status RemoveEmptyDirectory(const std::string& path) = 0;
   virtual Status ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
 
   // Finds the file `path` names, matching its last component without regard
@@ -114,6 +116,9 @@ class Env {
 
   // Time in milliseconds from an arbitrary start; injected in tests.
   virtual uint64_t NowMillis() = 0;
+  // The date and time of day: seconds since 1970-01-01 00:00 UTC; injected
+  // in tests.
+  virtual int64_t WallClockSeconds() = 0;
   // Waits; tests replace this so that no test ever sleeps for real.
   virtual void SleepMillis(uint64_t ms) = 0;
 

@@ -253,6 +253,11 @@ class PosixEnvImpl final : public Env {
     return Status::Ok();
   }
 
+  Status RemoveEmptyDirectory(const std::string& path) override {
+    if (::rmdir(Resolve(path).c_str()) != 0) return FromErrno(errno, "rmdir " + path);
+    return Status::Ok();
+  }
+
   Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();
     DIR* d = ::opendir(Resolve(dir).c_str());
@@ -273,6 +278,11 @@ class PosixEnvImpl final : public Env {
   }
 
   void SleepMillis(uint64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  int64_t WallClockSeconds() override {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  }
 };
 
 }  // namespace

@@ -220,6 +220,11 @@ class Win32EnvImpl final : public Env {
     return Status::Ok();
   }
 
+  Status RemoveEmptyDirectory(const std::string& path) override {
+    if (!::RemoveDirectoryW(WidenUtf8(Resolve(path)).c_str())) return LastError("rmdir " + path);
+    return Status::Ok();
+  }
+
   Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();
     WIN32_FIND_DATAW fd;
@@ -240,6 +245,16 @@ class Win32EnvImpl final : public Env {
   std::string Resolve(const std::string& path) override { return ResolveCaseInsensitive(path); }
 
   uint64_t NowMillis() override { return ::GetTickCount64(); }
+
+  int64_t WallClockSeconds() override {
+    // FILETIME counts 100 ns steps since 1601-01-01 UTC.
+    FILETIME ft;
+    ::GetSystemTimeAsFileTime(&ft);
+    const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    constexpr uint64_t kTicksPerSecond = 10'000'000;
+    constexpr int64_t kSeconds1601To1970 = 11'644'473'600;
+    return static_cast<int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970;
+  }
 
   void SleepMillis(uint64_t ms) override {
     while (ms > 0) {

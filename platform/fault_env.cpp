@@ -124,6 +124,11 @@ Status FaultEnv::Create(const std::string& path, Share share, std::unique_ptr<Fi
   return s;
 }
 
+Status FaultEnv::RemoveEmptyDirectory(const std::string& path) {
+  if (int code = Check(FaultOp::kDelete, path)) return Status::Error(code, "injected delete fault");
+  return base_->RemoveEmptyDirectory(path);
+}
+
 Status FaultEnv::Delete(const std::string& path) {
   if (int code = Check(FaultOp::kDelete, path)) return Status::Error(code, "injected delete fault");
   return base_->Delete(path);

@@ -48,6 +48,9 @@ class FaultEnv final : public Env {
   uint64_t NowMillis() override { return now_ms_; }
   void SleepMillis(uint64_t ms) override;
   void SetNow(uint64_t ms) { now_ms_ = ms; }
+  // Virtual wall clock; sleeping advances it too.
+  int64_t WallClockSeconds() override { return wall_s_ + static_cast<int64_t>(slept_ms_ / 1000); }
+  void SetWallClock(int64_t seconds) { wall_s_ = seconds - static_cast<int64_t>(slept_ms_ / 1000); }
   uint64_t SleptMillis() const { return slept_ms_; }
   // Called on every sleep (after the clock advanced), e.g. to release a lock
   // held elsewhere after the second wait.
@@ -64,6 +67,8 @@ class FaultEnv final : public Env {
   Status CreateTemp(const std::string& dir, const std::string& prefix, std::string* name,
                     std::unique_ptr<File>* out) override;
   Status MakeDirectory(const std::string& path) override { return base_->MakeDirectory(path); }
+  // Counted and failed as a delete.
+  Status RemoveEmptyDirectory(const std::string& path) override;
   Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     return base_->ListDirectory(dir, names);
   }
@@ -81,6 +86,7 @@ class FaultEnv final : public Env {
   std::multimap<FaultOp, Rule> rules_;
   int injected_ = 0;
   uint64_t now_ms_ = 1'000'000;
+  int64_t wall_s_ = 1'709'647'629;  // 2024-03-05 14:07:09 UTC
   uint64_t slept_ms_ = 0;
   std::function<void(uint64_t)> on_sleep_;
 };

@@ -23,6 +23,17 @@ std::string NormalizeSeparators(std::string_view path) {
   return s;
 }
 
+std::string DisplayPath(std::string_view path) {
+#ifdef _WIN32
+  std::string s(path);
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+#else
+  return NormalizeSeparators(path);
+#endif
+}
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   std::string s(dir);

@@ -10,6 +10,9 @@ namespace dbs::platform {
 // Turns backslashes into slashes so that "c_pfad\\X.DBF" works on Linux.
 std::string NormalizeSeparators(std::string_view path);
 std::string JoinPath(std::string_view dir, std::string_view name);
+// A path as this platform shows it to the user: one kind of separator
+// throughout (slashes here, where "dir\\X.DBF" would read as one odd name).
+std::string DisplayPath(std::string_view path);
 // Directory part without trailing slash ("" when there is none).
 std::string DirName(std::string_view path);
 // Last component.

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "ui/layout.h"
+
 namespace dbs::ui {
 
 namespace {
@@ -17,6 +19,9 @@ MainDialog::MainDialog(Toolkit& toolkit, MainDialogBindings bindings) : b_(std::
   DialogSpec spec;
   spec.resource = "INDEX";
   spec.caption = kMainDialogCaption;
+  // Resizable, and never larger than the screen: the lists take what the
+  // dialog gains or loses (see the anchors below).
+  spec.resizable = true;
   dialog_ = toolkit.NewDialog(spec);
 
   ArrayBrowseSpec tables;
@@ -43,6 +48,15 @@ MainDialog::MainDialog(Toolkit& toolkit, MainDialogBindings bindings) : b_(std::
 
   meter_ = dialog_->AddMeter(130, {}, b_.get_percent, 100);
   mode_ = dialog_->AddRadioGroup({{140, 141}, b_.get_mode, b_.set_mode});
+
+  // The table list grows with the dialog in both directions; the field list
+  // grows in height and keeps to the right; the meter and the mode selector
+  // stay at the bottom below them. The button bar docks at the right edge.
+  dialog_->Anchor(110, anchor::kAll);
+  dialog_->Anchor(120, anchor::kTop | anchor::kBottom | anchor::kRight);
+  dialog_->Anchor(130, anchor::kLeft | anchor::kRight | anchor::kBottom);
+  dialog_->Anchor(140, anchor::kRight | anchor::kBottom);
+  dialog_->Anchor(141, anchor::kRight | anchor::kBottom);
 }
 
 MainDialog::~MainDialog() = default;
@@ -50,9 +64,10 @@ MainDialog::~MainDialog() = default;
 void MainDialog::BuildBar() {
   static constexpr const char* kBitmaps[8] = {"AKTUALIS_5", "AKTUALIS_5", "AKTUALIS_5", "INFO_5",
                                               "SERVICE_5",  "INFO_5",     "NULL_5",     "ENDE_5"};
-  static constexpr const char* kCaptions[8] = {"Index\r\nAufbau", "Struktur\r\nAnpassung", "NTX > CDX\r\nKonvert.",
-                                               "Infos",           "Index\r\nTest",         "Feld\r\nInfos",
-                                               "",                "Ende"};
+  // The underlined letter ("&") of each caption is its Alt shortcut.
+  static constexpr const char* kCaptions[8] = {"Index\r\n&Aufbau", "&Struktur\r\nAnpassung", "NTX > CDX\r\n&Konvert.",
+                                               "&Infos",           "Index\r\n&Test",         "&Feld\r\nInfos",
+                                               "",                 "&Ende"};
   ButtonBarSpec spec;
   spec.button_width = 55;
   spec.button_height = 85;

@@ -135,6 +135,7 @@ struct BrowseColumn {
   std::string header;
   int width_px = 0;                 // 0: wide enough for the header
   std::optional<ColorPair> colors;  // nullopt: the default colours
+  bool fit_cells = false;           // wider where a cell needs it, so that no text is cut off
 };
 
 // A browse over rows of values bound to a program variable: the browse
@@ -256,6 +257,7 @@ struct DialogSpec {
   Rect rect;
   std::string caption;
   std::optional<FontSpec> font;
+  // The user can resize it. Every dialog starts no larger than the screen.
   bool resizable = false;
   bool centred = true;
 };
@@ -283,6 +285,10 @@ class Dialog {
   // Runs on every resize with the new client size in pixels, and once when
   // the dialog is shown.
   virtual void OnResize(std::function<void(int width, int height)> fn) = 0;
+  // Ties the template control `id` to edges of the dialog (ui::anchor, see
+  // ui/layout.h): when the dialog is resized, the control keeps its
+  // distances to those edges, growing between two opposite ones.
+  virtual void Anchor(int id, unsigned anchors) = 0;
 
   // Shows the dialog modally and returns when it has been closed;
   // `on_start` runs once when it is shown.

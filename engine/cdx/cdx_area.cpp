@@ -244,10 +244,10 @@ void CdxArea::InstallLocker(OpenBag& ob) {
     // pages, so a lock the system refuses outright ends the program.
     if (lock) {
       if (!IndexLock(b->file(), exclusive, pool.get()))
-        cdx::Unrecoverable(cdx::fatal::kLockFailed, "Index file cannot be locked.");
+        b->Fail(cdx::fatal::kLockFailed, "Index file cannot be locked.");
     } else {
       if (!IndexUnlock(b->file(), *pool))
-        cdx::Unrecoverable(cdx::fatal::kLockFailed, "Index file cannot be unlocked.");
+        b->Fail(cdx::fatal::kLockFailed, "Index file cannot be unlocked.");
     }
   });
 }
@@ -302,6 +302,7 @@ bool CdxArea::AddBag(const std::string& file, bool* already_open) {
 }
 
 void CdxArea::CloseBagAt(size_t i) {
+  ahead_tag_ = nullptr;
   cdx::Bag* b = bags_[i].bag.get();
   if (ctl_ && b->TagIndex(ctl_) >= 0) ctl_ = nullptr;
   if (IsStructural(b->path())) struct_open_ = false;
@@ -405,7 +406,7 @@ bool CdxArea::AllKeysSaved() const {
 }
 
 bool CdxArea::MarkChanged() {
-  if (changed_) cdx::Unrecoverable(cdx::fatal::kIntegrity, "Record buffer marked changed twice.");
+  if (changed_) cdx::Unrecoverable(cdx::fatal::kIntegrity, "Record buffer marked changed twice.", file_name());
   if (!bags_.empty() && positioned()) SaveKeys(*this);
   if (!FptArea::MarkChanged()) {
     ClearSavedKeys();
@@ -508,7 +509,8 @@ bool CdxArea::WriteBack() {
     // The same record again is its write repeated (by the close on the way
     // out of the program after its first write failed), not a second append.
     if (append_pending_ && pending_recno_ != rec)
-      cdx::Unrecoverable(cdx::fatal::kIntegrity, "Second record append before the previous one was written.");
+      cdx::Unrecoverable(cdx::fatal::kIntegrity, "Second record append before the previous one was written.",
+                         file_name());
     append_pending_ = true;
     pending_recno_ = rec;
   }
@@ -552,12 +554,13 @@ std::unique_ptr<KeyProgram> CdxArea::ProgramFor(const cdx::Tag& tag) {
   return KeyProgram::Compile(*e, *this, RawFields(), tag.key_type, tag.key_length);
 }
 
-bool CdxArea::Scan(uint32_t n, const std::vector<cdx::ScanTarget>& targets) {
+bool CdxArea::Scan(uint32_t n, const std::vector<cdx::ScanTarget>& targets, cdx::BuildProgress* progress) {
   platform::Status s = cdx::ScanKeys(*data_file(), header_length(), record_length(), n, targets,
                                      [this](const cdx::Tag& t, const uint8_t* rec, std::string* key) {
                                        RecordSource src(*this, rec);
                                        return KeyOfRecord(t, src, key);
-                                     });
+                                     },
+                                     progress);
   if (s.ok()) return true;
   RaiseIo(gen::kRead, 1010, s);
   return false;
@@ -582,7 +585,8 @@ void CdxArea::DropPlan() {
   plan_records_ = 0;
 }
 
-std::unique_ptr<cdx::KeySorter> CdxArea::PlannedKeys(const cdx::Tag& tag, uint32_t n, bool* ok) {
+std::unique_ptr<cdx::KeySorter> CdxArea::PlannedKeys(const cdx::Tag& tag, uint32_t n, bool* ok,
+                                                     cdx::BuildProgress* progress) {
   if (plan_.empty()) return nullptr;
   const Expr* e = ExprOf(tag.key_eval);
   Planned* mine = nullptr;
@@ -636,7 +640,7 @@ std::unique_ptr<cdx::KeySorter> CdxArea::PlannedKeys(const cdx::Tag& tag, uint32
       mine->used = true;
       return nullptr;
     }
-    if (!Scan(n, targets)) {
+    if (!Scan(n, targets, progress)) {
       // This creation keeps what was read, as a scan of its own would; the
       // others read again in their turn.
       std::unique_ptr<cdx::KeySorter> keys = std::move(mine->keys);
@@ -653,13 +657,13 @@ std::unique_ptr<cdx::KeySorter> CdxArea::PlannedKeys(const cdx::Tag& tag, uint32
   return std::move(mine->keys);
 }
 
-bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag) {
+bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag, cdx::BuildProgress* progress) {
   uint32_t n = 0;
   if (!RecordCount(&n)) return false;
   bool ok = true;
   if (n > 0 && !tag.custom && !tag.directory) {
-    if (std::unique_ptr<cdx::KeySorter> keys = PlannedKeys(tag, n, &ok)) {
-      cdx::BuildTree(bag, tag, n, *keys);
+    if (std::unique_ptr<cdx::KeySorter> keys = PlannedKeys(tag, n, &ok, progress)) {
+      cdx::BuildTree(bag, tag, n, *keys, progress);
       return ok;
     }
   }
@@ -667,9 +671,9 @@ bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag) {
       bag, tag, n,
       [&](cdx::KeySorter& sorter) {
         std::unique_ptr<KeyProgram> prog = ProgramFor(tag);
-        ok = Scan(n, {{&tag, prog.get(), &sorter}});
+        ok = Scan(n, {{&tag, prog.get(), &sorter}}, progress);
       },
-      sort_opts_);
+      sort_opts_, progress);
   return ok;
 }
 
@@ -748,9 +752,11 @@ bool CdxArea::OrderCreate(const OrderCreateParams& p) {
   bool descending = false;
   std::string for_text;
   KeyEvaluator for_eval;
+  cdx::BuildProgress progress;
   if (pending_condition()) {
     const dbs::OrderCondition& c = *pending_condition();
     descending = c.descending;
+    progress = cdx::BuildProgress(c.eval, c.every);
     for_text = c.for_text;
     for_eval = c.for_eval;
     if (!for_eval && !NormalizeKeyText(for_text).empty()) {
@@ -846,7 +852,7 @@ bool CdxArea::OrderCreate(const OrderCreateParams& p) {
   t->unique = p.unique.value_or(false);
   t->header_offset = bag->TakeHeaderPair();
   cdx::Tag& tag = bag->AddTag(std::move(t));
-  bool ok = BuildKeys(*bag, tag);
+  bool ok = BuildKeys(*bag, tag, &progress);
   bag->RewriteDirectory();
   // 13: release the write lock, which writes the pages and headers.
   bag->UnlockWrite();
@@ -898,6 +904,7 @@ bool CdxArea::OrderListClear() {
 }
 
 bool CdxArea::OrderListFocus(const OrderRef& order, std::string* previous) {
+  ahead_tag_ = nullptr;
   if (previous) *previous = ctl_ ? ctl_->name : "";
   if (order.IsControlling()) return true;
   if (order.number && *order.number == 0 && order.name.empty()) {
@@ -1024,9 +1031,22 @@ bool CdxArea::GoBottom() {
   return SkipFilter(-1);
 }
 
+bool CdxArea::NextReadAhead(uint32_t* recno) {
+  if (ahead_tag_ != ctl_ || ahead_pos_ == 0 || ahead_pos_ >= keys_ahead_.size() || !positioned() || eof_ ||
+      keys_ahead_[ahead_pos_ - 1] != current_record())
+    return false;
+  *recno = keys_ahead_[ahead_pos_++];
+  return true;
+}
+
 bool CdxArea::SkipRaw(int64_t n) {
   if (!ctl_ || n == 0) return FptArea::SkipRaw(n);
   if (!WriteBack()) return false;
+  // A walk through a read-only table in tag order takes its next records
+  // from the keys read ahead, one index lock for many steps.
+  uint32_t next = 0;
+  if (n == 1 && NextReadAhead(&next)) return GoTo(next);
+  ahead_tag_ = nullptr;
   cdx::Bag& bag = *controlling_bag();
   cdx::Tag& tag = *ctl_;
   const bool forward = n > 0;
@@ -1066,6 +1086,16 @@ bool CdxArea::SkipRaw(int64_t n) {
   if (ran_off_start) {
     on = tag.ascending ? tree.First() : tree.Last();
     target = on ? tag.cur_recno : 0;
+  }
+  if (on && n == 1 && sequential_ && read_only_) {
+    // The tag is left on the last key read ahead; the step after it starts
+    // from there.
+    constexpr size_t kKeysAhead = 256;
+    keys_ahead_.assign(1, target);
+    while (keys_ahead_.size() <= kKeysAhead && (storage_forward ? tree.Next() : tree.Prev()))
+      keys_ahead_.push_back(tag.cur_recno);
+    ahead_tag_ = &tag;
+    ahead_pos_ = 1;
   }
   bag.UnlockRead();
   if (!GoTo(target)) return false;

@@ -97,20 +97,23 @@ class CdxArea : public FptArea {
   void UpdateKeys(bool as_append, FieldSource& src, uint32_t recno);
   // Adds the keys of a record appended in shared use and not written since.
   bool FinishPendingAppend();
-  bool BuildKeys(cdx::Bag& bag, cdx::Tag& tag);
+  bool BuildKeys(cdx::Bag& bag, cdx::Tag& tag, cdx::BuildProgress* progress = nullptr);
   // The fields of a raw record, for key programs.
   std::vector<RawField> RawFields() const;
   // The key program of a tag's full build; nullptr when its keys need the
   // general evaluation (a FOR condition, an evaluator of another kind, parts
   // the program does not cover).
   std::unique_ptr<KeyProgram> ProgramFor(const cdx::Tag& tag);
-  // Reads the keys of records 1 to n into the targets' sorters; raises a
-  // read error like a scan of one tag.
-  bool Scan(uint32_t n, const std::vector<cdx::ScanTarget>& targets);
+  // Reads the keys of records 1 to n into the targets' sorters, stepping
+  // `progress` (may be null) per record and target; raises a read error like
+  // a scan of one tag.
+  bool Scan(uint32_t n, const std::vector<cdx::ScanTarget>& targets, cdx::BuildProgress* progress);
   // The keys of a planned creation read by the plan's shared scan (running
   // it at the first creation of the plan); nullptr when the tag is not
-  // planned so. `ok` turns false when the shared scan failed.
-  std::unique_ptr<cdx::KeySorter> PlannedKeys(const cdx::Tag& tag, uint32_t n, bool* ok);
+  // planned so. `ok` turns false when the shared scan failed. The shared
+  // scan steps `progress`, that of the creation that runs it.
+  std::unique_ptr<cdx::KeySorter> PlannedKeys(const cdx::Tag& tag, uint32_t n, bool* ok,
+                                              cdx::BuildProgress* progress);
   void DropPlan();
   bool RebuildBag(OpenBag& ob);
   // Brings the tag's position in line with the current record. Returns
@@ -119,6 +122,9 @@ class CdxArea : public FptArea {
   bool Sync(cdx::Bag& bag, cdx::Tag& tag);
   bool RaiseOrder(int gen_code, int sub_code, const std::string& file, bool retry, bool def,
                   const char* description = nullptr);
+  // Sequential reads in tag order: the next record of a forward step when
+  // it was read ahead with an earlier step.
+  bool NextReadAhead(uint32_t* recno);
 
   std::vector<OpenBag> bags_;
   cdx::Tag* ctl_ = nullptr;
@@ -140,6 +146,11 @@ class CdxArea : public FptArea {
   std::vector<Planned> plan_;
   bool plan_scanned_ = false;
   uint32_t plan_records_ = 0;
+  // Keys read ahead by a forward step of a sequential read (record numbers
+  // in the order of `ahead_tag_`); the current record is ahead_[ahead_pos_ - 1].
+  const cdx::Tag* ahead_tag_ = nullptr;
+  std::vector<uint32_t> keys_ahead_;
+  size_t ahead_pos_ = 0;
 };
 
 }  // namespace dbs

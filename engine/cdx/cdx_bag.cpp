@@ -42,12 +42,14 @@ int Bag::TagIndex(const Tag* t) const {
   return -1;
 }
 
+void Bag::Fail(uint32_t number, const std::string& text) const { Unrecoverable(number, text, path_); }
+
 // ---------------------------------------------------------------- raw I/O
 
 uint64_t Bag::FileLength() {
   if (!length_known_) {
     uint64_t size = 0;
-    if (!file_->Size(&size).ok()) Unrecoverable(fatal::kPageRead, "Index file size cannot be read.");
+    if (!file_->Size(&size).ok()) Fail(fatal::kPageRead, "Index file size cannot be read.");
     file_length_ = size;
     length_known_ = true;
   }
@@ -56,13 +58,13 @@ uint64_t Bag::FileLength() {
 
 void Bag::ReadRaw(uint32_t offset, uint8_t* buf, size_t n) {
   if (appending_ && offset + n > append_base_ && !append_.empty()) FlushAppendBlock();
-  if (!file_->ReadExact(offset, buf, n).ok()) Unrecoverable(fatal::kPageRead, "Read of index page failed.");
+  if (!file_->ReadExact(offset, buf, n).ok()) Fail(fatal::kPageRead, "Read of index page failed.");
 }
 
 void Bag::WriteRaw(uint32_t offset, const uint8_t* buf, size_t n, const char* what) {
-  if (read_only_) Unrecoverable(fatal::kReadOnlyWrite, "Write in read-only index file.");
-  if (offset == 0 && n == kPageSize) Unrecoverable(fatal::kIntegrity, "Page number 0 to be written.");
-  if (offset == kNoPage) Unrecoverable(fatal::kIntegrity, "Page number -1 to be written.");
+  if (read_only_) Fail(fatal::kReadOnlyWrite, "Write in read-only index file.");
+  if (offset == 0 && n == kPageSize) Fail(fatal::kIntegrity, "Page number 0 to be written.");
+  if (offset == kNoPage) Fail(fatal::kIntegrity, "Page number -1 to be written.");
   if (appending_ && offset >= append_base_) {
     size_t at = offset - append_base_;
     if (append_.size() < at + n) append_.resize(at + n, 0);
@@ -72,18 +74,18 @@ void Bag::WriteRaw(uint32_t offset, const uint8_t* buf, size_t n, const char* wh
     if (append_.size() >= (size_t{1} << 20)) FlushAppendBlock();
     return;
   }
-  if (!file_->WriteAll(offset, buf, n).ok()) Unrecoverable(fatal::kPageWrite, what);
+  if (!file_->WriteAll(offset, buf, n).ok()) Fail(fatal::kPageWrite, what);
   if (length_known_ && offset + n > file_length_) file_length_ = offset + n;
   written_ = true;
 }
 
 void Bag::RequireRead() const {
-  if (read_locks_ + write_locks_ == 0) Unrecoverable(fatal::kNoReadLock, "Index page access without lock.");
+  if (read_locks_ + write_locks_ == 0) Fail(fatal::kNoReadLock, "Index page access without lock.");
 }
 
 void Bag::RequireWrite() const {
-  if (read_only_) Unrecoverable(fatal::kReadOnlyWrite, "Write in read-only index file.");
-  if (write_locks_ == 0) Unrecoverable(fatal::kNoWriteLock, "Index page write without write lock.");
+  if (read_only_) Fail(fatal::kReadOnlyWrite, "Write in read-only index file.");
+  if (write_locks_ == 0) Fail(fatal::kNoWriteLock, "Index page write without write lock.");
 }
 
 // ---------------------------------------------------------------- loading
@@ -103,7 +105,7 @@ bool Bag::Load(const TagResolver& resolve, std::string* why) {
   } unlock{this};
 
   uint8_t buf[kHeaderSize];
-  if (!file_->ReadExact(0, buf, kHeaderSize).ok()) Unrecoverable(fatal::kHeaderRead, "Index file header cannot be read.");
+  if (!file_->ReadExact(0, buf, kHeaderSize).ok()) Fail(fatal::kHeaderRead, "Index file header cannot be read.");
   TagHeader fh = ParseHeader(buf);
   std::string reason;
   if (!CheckHeader(fh, size, &reason)) return fail("directory: " + reason);
@@ -125,7 +127,7 @@ bool Bag::Load(const TagResolver& resolve, std::string* why) {
   std::vector<Entry> names;
   std::set<uint32_t> seen;
   std::function<void(uint32_t, int)> walk = [&](uint32_t off, int depth) {
-    if (depth > kMaxLevels || !seen.insert(off).second) Unrecoverable(fatal::kIntegrity, "Index tree loops.");
+    if (depth > kMaxLevels || !seen.insert(off).second) Fail(fatal::kIntegrity, "Index tree loops.");
     Page& p = GetPage(dir_, off);
     if (p.IsLeaf()) {
       names.insert(names.end(), p.entries.begin(), p.entries.end());
@@ -147,7 +149,7 @@ bool Bag::Load(const TagResolver& resolve, std::string* why) {
     if (e.recno == 0 || e.recno % kPageSize != 0 || e.recno + uint64_t{kHeaderSize} > size)
       return fail("tag " + t->name + ": header offset out of range");
     if (!file_->ReadExact(e.recno, buf, kHeaderSize).ok())
-      Unrecoverable(fatal::kHeaderRead, "Tag header cannot be read.");
+      Fail(fatal::kHeaderRead, "Tag header cannot be read.");
     TagHeader h = ParseHeader(buf);
     if (!CheckHeader(h, size, &reason)) return fail("tag " + t->name + ": " + reason);
     t->root = h.root;
@@ -203,7 +205,7 @@ void Bag::LockRead() {
 }
 
 void Bag::UnlockRead() {
-  if (read_locks_ <= 0) Unrecoverable(fatal::kUnlockRead, "Unbalanced index read lock.");
+  if (read_locks_ <= 0) Fail(fatal::kUnlockRead, "Unbalanced index read lock.");
   --read_locks_;
   if (read_locks_ == 0 && write_locks_ == 0) {
     TrimCaches();
@@ -215,8 +217,8 @@ void Bag::UnlockRead() {
 }
 
 void Bag::LockWrite() {
-  if (read_only_) Unrecoverable(fatal::kReadOnlyWrite, "Write lock on read-only index file.");
-  if (read_locks_ > 0) Unrecoverable(fatal::kWriteUnderRead, "Index write lock while read lock is held.");
+  if (read_only_) Fail(fatal::kReadOnlyWrite, "Write lock on read-only index file.");
+  if (read_locks_ > 0) Fail(fatal::kWriteUnderRead, "Index write lock while read lock is held.");
   if (write_locks_ == 0) {
     if (locker_) {
       locker_(true, true);
@@ -229,7 +231,7 @@ void Bag::LockWrite() {
 }
 
 void Bag::UnlockWrite() {
-  if (write_locks_ <= 0) Unrecoverable(fatal::kUnlockWrite, "Unbalanced index write lock.");
+  if (write_locks_ <= 0) Fail(fatal::kUnlockWrite, "Unbalanced index write lock.");
   if (write_locks_ > 1) {
     --write_locks_;
     return;
@@ -292,7 +294,7 @@ void Bag::WriteChanged() {
       // changes until the strict form fits, so such a leaf only had a
       // neighbour link changed: it goes back in the form it was read in.
       if (!ok && cp.page.IsLeaf()) ok = EncodeLeaf(cp.page, t.key_length, t.fill, buf, &why, LeafForm::kLoose);
-      if (!ok) Unrecoverable(fatal::kIntegrity, "Index page cannot be encoded: " + why);
+      if (!ok) Fail(fatal::kIntegrity, "Index page cannot be encoded: " + why);
       WriteRaw(off, buf, kPageSize, "Write in index page failed.");
       cp.changed = false;
     }
@@ -333,7 +335,7 @@ void Bag::DropCaches() {
 Page& Bag::GetPage(Tag& tag, uint32_t offset) {
   RequireRead();
   if (offset == 0 || offset == kNoPage || offset % kPageSize != 0)
-    Unrecoverable(fatal::kIntegrity, "Index page offset " + std::to_string(offset) + " out of range.");
+    Fail(fatal::kIntegrity, "Index page offset " + std::to_string(offset) + " out of range.");
   auto it = tag.cache.find(offset);
   if (it == tag.cache.end()) {
     uint8_t buf[kPageSize];
@@ -341,7 +343,7 @@ Page& Bag::GetPage(Tag& tag, uint32_t offset) {
     CachedPage cp;
     std::string why;
     if (!DecodePage(buf, offset, tag.key_length, tag.fill, &cp.page, &why))
-      Unrecoverable(fatal::kIntegrity, "Index page " + std::to_string(offset) + ": " + why);
+      Fail(fatal::kIntegrity, "Index page " + std::to_string(offset) + ": " + why);
     it = tag.cache.emplace(offset, std::move(cp)).first;
   }
   it->second.used = ++use_clock_;
@@ -351,7 +353,7 @@ Page& Bag::GetPage(Tag& tag, uint32_t offset) {
 void Bag::MarkChanged(Tag& tag, uint32_t offset) {
   RequireWrite();
   auto it = tag.cache.find(offset);
-  if (it == tag.cache.end()) Unrecoverable(fatal::kIntegrity, "Changed page not in cache.");
+  if (it == tag.cache.end()) Fail(fatal::kIntegrity, "Changed page not in cache.");
   it->second.changed = true;
 }
 
@@ -371,7 +373,7 @@ void Bag::WritePageNow(const Tag& tag, const Page& page) {
   std::string why;
   bool ok = page.IsLeaf() ? EncodeLeaf(page, tag.key_length, tag.fill, buf, &why)
                           : EncodeBranch(page, tag.key_length, buf, &why);
-  if (!ok) Unrecoverable(fatal::kIntegrity, "Index page cannot be encoded: " + why);
+  if (!ok) Fail(fatal::kIntegrity, "Index page cannot be encoded: " + why);
   WriteRaw(page.offset, buf, kPageSize, "Write in index page failed.");
 }
 
@@ -393,14 +395,14 @@ uint32_t Bag::TakePage() {
   }
   uint64_t len = FileLength();
   len = (len + kPageSize - 1) / kPageSize * kPageSize;
-  if (len + kPageSize > 0xFFFFFE00u) Unrecoverable(fatal::kPageWrite, "Index file too large.");
+  if (len + kPageSize > 0xFFFFFE00u) Fail(fatal::kPageWrite, "Index file too large.");
   file_length_ = len + kPageSize;
   return static_cast<uint32_t>(len);
 }
 
 void Bag::FreePage(uint32_t offset) {
   RequireWrite();
-  if (offset == 0 || offset == kNoPage) Unrecoverable(fatal::kIntegrity, "Page number 0 or -1 to be freed.");
+  if (offset == 0 || offset == kNoPage) Fail(fatal::kIntegrity, "Page number 0 or -1 to be freed.");
   dir_.cache.erase(offset);
   for (auto& t : tags_) t->cache.erase(offset);
   freed_.push_front({offset, free_head_});
@@ -412,7 +414,7 @@ uint32_t Bag::TakeHeaderPair() {
   RequireWrite();
   uint64_t len = FileLength();
   len = (len + kPageSize - 1) / kPageSize * kPageSize;
-  if (len + kHeaderSize > 0xFFFFFE00u) Unrecoverable(fatal::kPageWrite, "Index file too large.");
+  if (len + kHeaderSize > 0xFFFFFE00u) Fail(fatal::kPageWrite, "Index file too large.");
   uint8_t zero[kHeaderSize] = {};
   WriteRaw(static_cast<uint32_t>(len), zero, kHeaderSize, "Write in index page failed.(2)");
   file_length_ = len + kHeaderSize;
@@ -424,7 +426,7 @@ uint32_t Bag::TakeHeaderPair() {
 
 void Bag::WriteAnew(const std::string& directory_name) {
   RequireWrite();
-  if (!file_->Truncate(0).ok()) Unrecoverable(fatal::kPageWrite, "Write in index page failed.");
+  if (!file_->Truncate(0).ok()) Fail(fatal::kPageWrite, "Write in index page failed.");
   file_length_ = 0;
   length_known_ = true;
   free_head_ = 0;
@@ -485,10 +487,10 @@ std::vector<uint32_t> Bag::TreePages(Tag& tag) {
   std::vector<uint32_t> level{tag.root};
   int depth = 0;
   while (!level.empty()) {
-    if (++depth > kMaxLevels) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
+    if (++depth > kMaxLevels) Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
     std::vector<uint32_t> next;
     for (uint32_t off : level) {
-      if (!seen.insert(off).second) Unrecoverable(fatal::kIntegrity, "Index tree loops.");
+      if (!seen.insert(off).second) Fail(fatal::kIntegrity, "Index tree loops.");
       out.push_back(off);
       Page& p = GetPage(tag, off);
       if (!p.IsLeaf())
@@ -546,7 +548,7 @@ void Bag::BeginAppendBlock() {
 void Bag::FlushAppendBlock() {
   if (append_.empty()) return;
   if (!file_->WriteAll(append_base_, append_.data(), append_.size()).ok())
-    Unrecoverable(fatal::kPageWrite, "Write in index page failed.");
+    Fail(fatal::kPageWrite, "Write in index page failed.");
   append_base_ += append_.size();
   append_.clear();
 }
@@ -561,13 +563,13 @@ void Bag::Flush() {
   if (commit_ && file_ && GetSettings().hard_commit) {
     commit_ = false;
     // Pages that may not have reached the disk are as good as unwritten.
-    if (!file_->Sync().ok()) Unrecoverable(fatal::kPageWrite, "Write in index page failed.");
+    if (!file_->Sync().ok()) Fail(fatal::kPageWrite, "Write in index page failed.");
   }
 }
 
 void Bag::Close() {
   if (!file_) return;
-  if (locked()) Unrecoverable(fatal::kLockedAtClose, "Index file still locked when it is closed.");
+  if (locked()) Fail(fatal::kLockedAtClose, "Index file still locked when it is closed.");
   Flush();
   file_.reset();
 }

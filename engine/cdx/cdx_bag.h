@@ -100,6 +100,8 @@ class Bag {
   Bag& operator=(const Bag&) = delete;
 
   const std::string& path() const { return path_; }
+  // Ends the program with an unrecoverable failure of this index file.
+  [[noreturn]] void Fail(uint32_t number, const std::string& text) const;
   platform::File* file() { return file_.get(); }
   bool shared() const { return shared_; }
   bool read_only() const { return read_only_; }

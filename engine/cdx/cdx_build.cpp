@@ -150,7 +150,7 @@ void KeySorter::WriteRun(const Half& h) {
       if (ec || dir.empty()) dir = "/tmp";
     }
     if (!opts_.env->CreateTemp(dir, "cdxsort", &temp_name_, &temp_).ok() || !temp_)
-      Unrecoverable(fatal::kSort, "Temporary sort file cannot be created.");
+      Unrecoverable(fatal::kSort, "Temporary sort file cannot be created.", dir);
   }
   uint64_t off = runs_.empty() ? 0 : runs_.back().offset + runs_.back().count * entry_;
   // The entries in order, gathered into blocks of about 256 KB.
@@ -162,7 +162,7 @@ void KeySorter::WriteRun(const Half& h) {
     for (size_t j = 0; j < n; ++j)
       std::memcpy(block.data() + j * entry_, h.data + static_cast<size_t>(h.order[i + j]) * entry_, entry_);
     if (!temp_->WriteAll(at, block.data(), n * entry_).ok())
-      Unrecoverable(fatal::kSort, "Temporary sort file cannot be written.");
+      Unrecoverable(fatal::kSort, "Temporary sort file cannot be written.", temp_name_);
     at += n * entry_;
     i += n;
   }
@@ -209,7 +209,7 @@ void KeySorter::Finish(const std::function<void(std::string_view, uint32_t)>& ou
     size_t n = std::min(r.cap, r.left);
     if (n == 0) return false;
     if (!temp_->ReadExact(r.next, r.buf, n * e).ok())
-      Unrecoverable(fatal::kSort, "Temporary sort file cannot be read.");
+      Unrecoverable(fatal::kSort, "Temporary sort file cannot be read.", temp_name_);
     r.next += n * e;
     r.left -= n;
     r.have = n;
@@ -242,7 +242,7 @@ void KeySorter::Finish(const std::function<void(std::string_view, uint32_t)>& ou
     }
     std::push_heap(heap.begin(), heap.end(), greater);
   }
-  if (produced != added_) Unrecoverable(fatal::kSort, "Sort merge gave a wrong number of keys.");
+  if (produced != added_) Unrecoverable(fatal::kSort, "Sort merge gave a wrong number of keys.", temp_name_);
 }
 
 // ---------------------------------------------------------------- tree builder
@@ -281,7 +281,7 @@ void TreeBuilder::StartPage(size_t level) {
 
 void TreeBuilder::PassUp(size_t level, const Entry& last, uint32_t child) {
   if (level >= levels_.size()) {
-    if (level >= static_cast<size_t>(kMaxLevels)) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
+    if (level >= static_cast<size_t>(kMaxLevels)) bag_.Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
     levels_.emplace_back();
     Level& l = levels_.back();
     l.page.offset = bag_.TakePage();
@@ -336,7 +336,7 @@ uint32_t TreeBuilder::Finish() {
 }
 
 void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter&)>& scan,
-              const SortOptions& opts) {
+              const SortOptions& opts, BuildProgress* progress) {
   tag.cache.clear();
   tag.Unposition();
   if (n == 0 || tag.custom || tag.directory) {
@@ -347,10 +347,10 @@ void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter
   }
   KeySorter sorter(tag.key_length, n, opts);
   scan(sorter);
-  BuildTree(bag, tag, n, sorter);
+  BuildTree(bag, tag, n, sorter, progress);
 }
 
-void BuildTree(Bag& bag, Tag& tag, uint32_t n, KeySorter& sorter) {
+void BuildTree(Bag& bag, Tag& tag, uint32_t n, KeySorter& sorter, BuildProgress* progress) {
   tag.cache.clear();
   tag.Unposition();
   bag.BeginAppendBlock();
@@ -358,6 +358,7 @@ void BuildTree(Bag& bag, Tag& tag, uint32_t n, KeySorter& sorter) {
   std::string last;
   bool have_last = false;
   sorter.Finish([&](std::string_view key, uint32_t recno) {
+    if (progress) progress->Step();
     if (tag.unique) {
       if (have_last && key == last) return;
       last.assign(key.data(), key.size());

@@ -127,14 +127,35 @@ class TreeBuilder {
   std::vector<Level> levels_;
 };
 
+// The caller's progress callback of a build, called once every `every`
+// steps (records read, keys written): a build of a large table takes
+// seconds, and the program's windows must be kept alive meanwhile.
+class BuildProgress {
+ public:
+  BuildProgress() = default;
+  BuildProgress(std::function<void()> fn, uint32_t every) : fn_(std::move(fn)), every_(every) {}
+  void Step() {
+    if (every_ == 0 || !fn_ || ++count_ < every_) return;
+    count_ = 0;
+    fn_();
+  }
+
+ private:
+  std::function<void()> fn_;
+  uint32_t every_ = 0;
+  uint32_t count_ = 0;
+};
+
 // Full build of `tag` in `bag` (write lock held): `scan` adds the keys of
 // records 1 to n to the sorter; the sorted keys (for a unique tag only the
 // first of each key value) become the tree, whose root is set in the tag.
 // With n = 0, a custom tag or the directory the tag gets one empty root leaf.
-// The tree of `tag` (n > 0, neither custom nor the directory) from a sorter
-// that holds the keys of its records.
-void BuildTree(Bag& bag, Tag& tag, uint32_t n, KeySorter& sorter);
+// `progress` (may be null) steps once per key written.
 void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter&)>& scan,
-              const SortOptions& opts = {});
+              const SortOptions& opts = {}, BuildProgress* progress = nullptr);
+
+// The tree of `tag` (n > 0, neither custom nor the directory) from a sorter
+// that holds the keys of its records; `progress` as in BuildTag.
+void BuildTree(Bag& bag, Tag& tag, uint32_t n, KeySorter& sorter, BuildProgress* progress = nullptr);
 
 }  // namespace dbs::cdx

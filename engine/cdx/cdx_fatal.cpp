@@ -19,12 +19,18 @@ UnrecoverableHook SetUnrecoverableHook(UnrecoverableHook hook) {
   return prev;
 }
 
-void Unrecoverable(uint32_t number, const std::string& text) {
-  std::string title = "Unrecoverable error " + std::to_string(number) + ": ";
+void Unrecoverable(uint32_t number, const std::string& text, const std::string& file) {
+  UnrecoverableError e;
+  e.number = number;
+  e.title = "Unrecoverable error " + std::to_string(number) + ": ";
+  e.text = text;
+  e.file = file;
   if (Hook()) {
-    Hook()(number, title, text);
+    Hook()(e);
+  } else if (file.empty()) {
+    std::fprintf(stderr, "%s%s\n", e.title.c_str(), text.c_str());
   } else {
-    std::fprintf(stderr, "%s%s\n", title.c_str(), text.c_str());
+    std::fprintf(stderr, "%s%s (%s)\n", e.title.c_str(), text.c_str(), file.c_str());
   }
   platform::TerminateProgram(1);
 }

@@ -31,15 +31,24 @@ inline constexpr uint32_t kUnlockWrite = 9107;    // write unlock without a writ
 inline constexpr uint32_t kLockFailed = 9108;     // the index lock byte cannot be locked or unlocked
 }  // namespace fatal
 
-// Shows the text of an unrecoverable failure. `title` is "Unrecoverable
-// error <n>: ", `text` names the check. The default writes both to stderr.
-using UnrecoverableHook = std::function<void(uint32_t number, const std::string& title, const std::string& text)>;
+// One unrecoverable failure as the hook receives it.
+struct UnrecoverableError {
+  uint32_t number = 0;
+  std::string title;  // "Unrecoverable error <n>: "
+  std::string text;   // names the failed check
+  std::string file;   // the index file (or the sort's temporary file); "" when unknown
+};
+
+// Shows an unrecoverable failure. The default writes title, text and file
+// to stderr.
+using UnrecoverableHook = std::function<void(const UnrecoverableError& error)>;
 
 // Installs `hook` (an empty function restores the default) and returns the
 // previous one.
 UnrecoverableHook SetUnrecoverableHook(UnrecoverableHook hook);
 
 // Shows the failure through the hook and ends the program with exit code 1.
-[[noreturn]] void Unrecoverable(uint32_t number, const std::string& text);
+// `file` is the index file whose check failed.
+[[noreturn]] void Unrecoverable(uint32_t number, const std::string& text, const std::string& file = "");
 
 }  // namespace dbs::cdx

@@ -66,7 +66,7 @@ void TreeEditor::Remove(uint32_t offset) {
 void TreeEditor::CheckLinks(const std::vector<Page*>& pages) {
   for (size_t j = 1; j < pages.size(); ++j) {
     if (pages[j]->left != pages[j - 1]->offset || pages[j - 1]->right != pages[j]->offset)
-      Unrecoverable(fatal::kIntegrity, "Neighbour links of pages " + std::to_string(pages[j - 1]->offset) + " and " +
+      bag_.Fail(fatal::kIntegrity, "Neighbour links of pages " + std::to_string(pages[j - 1]->offset) + " and " +
                                            std::to_string(pages[j]->offset) + " do not match (tag " + tag_.name +
                                            ").");
   }
@@ -103,13 +103,13 @@ bool TreeEditor::FitsLeaf(const std::vector<Entry>& keys, LeafWidths* widths) co
 void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only) {
   path_.clear();
   if (tag_.root == 0 || IsNoPage(tag_.root))
-    Unrecoverable(fatal::kIntegrity, "Tag " + tag_.name + " has no root page.");
+    bag_.Fail(fatal::kIntegrity, "Tag " + tag_.name + " has no root page.");
   auto not_below = [&](const Entry& e) {
     return by_key_only ? CompareKeys(e.key, key) >= 0 : CompareEntry(e.key, e.recno, key, recno) >= 0;
   };
   uint32_t off = tag_.root;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxLevels) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
+    if (depth > kMaxLevels) bag_.Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
     Page& p = Get(off);
     auto it = std::find_if(p.entries.begin(), p.entries.end(), not_below);
     int idx = static_cast<int>(it - p.entries.begin());
@@ -117,7 +117,7 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
       path_.push_back({off, idx});
       return;
     }
-    if (p.entries.empty()) Unrecoverable(fatal::kIntegrity, "Branch page without keys in tag " + tag_.name + ".");
+    if (p.entries.empty()) bag_.Fail(fatal::kIntegrity, "Branch page without keys in tag " + tag_.name + ".");
     if (it == p.entries.end()) --idx;
     path_.push_back({off, idx});
     const Entry& pe = p.entries[static_cast<size_t>(idx)];
@@ -126,7 +126,7 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
     uint32_t child = pe.child;
     Page& c = Get(child);
     if (!SameLast(c, want_key, want_rec))
-      Unrecoverable(fatal::kIntegrity, "Branch entry differs from the last key of page " + std::to_string(child) +
+      bag_.Fail(fatal::kIntegrity, "Branch entry differs from the last key of page " + std::to_string(child) +
                                            " (tag " + tag_.name + ").");
     off = child;
   }
@@ -136,7 +136,7 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
 
 bool TreeEditor::Add(std::string_view key, uint32_t recno) {
   if (static_cast<int>(key.size()) != tag_.key_length)
-    Unrecoverable(fatal::kIntegrity, "Key of wrong length for tag " + tag_.name + ".");
+    bag_.Fail(fatal::kIntegrity, "Key of wrong length for tag " + tag_.name + ".");
   Descend(key, recno, tag_.unique);
   Step s = path_.back();
   Page& leaf = Get(s.page);
@@ -193,7 +193,7 @@ void TreeEditor::Propagate(int flags) {
   }
   // The root.
   for (int rounds = 0;; ++rounds) {
-    if (rounds > kMaxLevels) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
+    if (rounds > kMaxLevels) bag_.Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
     Page& root = Get(tag_.root);
     if (!root.IsLeaf() && root.entries.empty()) {
       root.attr = kAttrLeaf | kAttrRoot;
@@ -367,7 +367,7 @@ int TreeEditor::BalanceLeaves(Page& branch, int index, int child_flags) {
       Page& fresh = NewPage(kAttrLeaf);
       LeafWidths w;
       size_t take = FillLeaf(keys, pos, &w);
-      if (take == 0) Unrecoverable(fatal::kIntegrity, "Key does not fit into an empty leaf.");
+      if (take == 0) bag_.Fail(fatal::kIntegrity, "Key does not fit into an empty leaf.");
       fresh.entries.assign(keys.begin() + static_cast<std::ptrdiff_t>(pos),
                            keys.begin() + static_cast<std::ptrdiff_t>(pos + take));
       fresh.widths = w;
@@ -499,7 +499,7 @@ int TreeEditor::BalanceBranches(Page& branch, int index, int child_flags) {
     size_t remaining = all.size() - pos;
     size_t share = (remaining + static_cast<size_t>(count - j) - 1) / static_cast<size_t>(count - j);
     if (static_cast<int>(share) > capacity_)
-      Unrecoverable(fatal::kIntegrity, "Branch page would hold more entries than its maximum (tag " + tag_.name + ").");
+      bag_.Fail(fatal::kIntegrity, "Branch page would hold more entries than its maximum (tag " + tag_.name + ").");
     Page& p = Get(pages[static_cast<size_t>(j)]);
     p.entries.assign(all.begin() + static_cast<std::ptrdiff_t>(pos),
                      all.begin() + static_cast<std::ptrdiff_t>(pos + share));

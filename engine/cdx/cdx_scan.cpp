@@ -5,7 +5,8 @@
 namespace dbs::cdx {
 
 platform::Status ScanKeys(platform::File& data, uint64_t header_length, size_t record_length, uint32_t n,
-                          const std::vector<ScanTarget>& targets, const GeneralKey& general) {
+                          const std::vector<ScanTarget>& targets, const GeneralKey& general,
+                          BuildProgress* progress) {
   const size_t len = record_length;
   const uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, kScanBlockBytes / len));
   std::vector<uint8_t> buf(static_cast<size_t>(std::min(per, n)) * len);
@@ -27,6 +28,7 @@ platform::Status ScanKeys(platform::File& data, uint64_t header_length, size_t r
         } else if (general(*t.tag, rec, &general_key)) {
           t.sorter->Add(general_key, first + i);
         }
+        if (progress) progress->Step();
       }
     }
     if (!s.ok()) return s;

@@ -30,9 +30,11 @@ inline constexpr size_t kScanBlockBytes = size_t{1} << 20;
 
 // Reads records 1 to n of the table file and adds each target's key of every
 // record to its sorter. A record a target's program does not cover goes to
-// `general`. Returns the status of a read that failed or came short; the
-// records before it are scanned, none after it.
+// `general`. `progress` (may be null) steps once per record and target.
+// Returns the status of a read that failed or came short; the records before
+// it are scanned, none after it.
 platform::Status ScanKeys(platform::File& data, uint64_t header_length, size_t record_length, uint32_t n,
-                          const std::vector<ScanTarget>& targets, const GeneralKey& general);
+                          const std::vector<ScanTarget>& targets, const GeneralKey& general,
+                          BuildProgress* progress = nullptr);
 
 }  // namespace dbs::cdx

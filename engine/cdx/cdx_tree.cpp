@@ -8,14 +8,14 @@ namespace dbs::cdx {
 
 Page& Tree::Root() {
   if (tag_.root == 0 || tag_.root == kNoPage)
-    Unrecoverable(fatal::kIntegrity, "Tag " + tag_.name + " has no root page.");
+    bag_.Fail(fatal::kIntegrity, "Tag " + tag_.name + " has no root page.");
   return bag_.GetPage(tag_, tag_.root);
 }
 
 Page& Tree::Child(const Entry& parent_entry) {
   Page& c = bag_.GetPage(tag_, parent_entry.child);
   if (c.entries.empty() || c.entries.back().key != parent_entry.key || c.entries.back().recno != parent_entry.recno)
-    Unrecoverable(fatal::kIntegrity, "Branch entry differs from the last key of page " +
+    bag_.Fail(fatal::kIntegrity, "Branch entry differs from the last key of page " +
                                          std::to_string(parent_entry.child) + " (tag " + tag_.name + ").");
   return c;
 }
@@ -50,7 +50,7 @@ const Entry& Tree::Current() {
   const Tag::Step& s = tag_.path.back();
   Page& p = bag_.GetPage(tag_, s.page);
   if (s.index < 0 || static_cast<size_t>(s.index) >= p.entries.size())
-    Unrecoverable(fatal::kIntegrity, "Key index out of range in page " + std::to_string(s.page) + ".");
+    bag_.Fail(fatal::kIntegrity, "Key index out of range in page " + std::to_string(s.page) + ".");
   return p.entries[static_cast<size_t>(s.index)];
 }
 
@@ -58,7 +58,7 @@ bool Tree::Descend(const Pred& pred) {
   tag_.path.clear();
   Page* p = &Root();
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxLevels) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
+    if (depth > kMaxLevels) bag_.Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
     auto it = std::partition_point(p->entries.begin(), p->entries.end(), [&](const Entry& e) { return !pred(e); });
     int idx = static_cast<int>(it - p->entries.begin());
     if (p->IsLeaf()) {
@@ -67,7 +67,7 @@ bool Tree::Descend(const Pred& pred) {
       SetCurrent();
       return true;
     }
-    if (p->entries.empty()) Unrecoverable(fatal::kIntegrity, "Branch page without keys in tag " + tag_.name + ".");
+    if (p->entries.empty()) bag_.Fail(fatal::kIntegrity, "Branch page without keys in tag " + tag_.name + ".");
     if (it == p->entries.end()) idx = static_cast<int>(p->entries.size()) - 1;
     tag_.path.push_back({p->offset, idx});
     p = &Child(p->entries[static_cast<size_t>(idx)]);
@@ -76,7 +76,7 @@ bool Tree::Descend(const Pred& pred) {
 
 bool Tree::DescendEdge(bool rightmost) {
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxLevels) Unrecoverable(fatal::kIntegrity, "Index tree deeper than 64 levels.");
+    if (depth > kMaxLevels) bag_.Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
     const Tag::Step s = tag_.path.back();
     Page& p = bag_.GetPage(tag_, s.page);
     if (p.IsLeaf()) {

@@ -1,7 +1,6 @@
 #include "engine/core/value.h"
 
-#include <cmath>
-#include <cstdio>
+#include "engine/core/number_text.h"
 
 namespace dbs {
 
@@ -87,39 +86,23 @@ bool Value::operator==(const Value& o) const {
   return false;
 }
 
-static bool Fit(const std::string& text, int length, std::string* out) {
-  if (static_cast<int>(text.size()) > length) {
-    out->assign(static_cast<size_t>(length < 0 ? 0 : length), '*');
-    return false;
-  }
-  *out = std::string(static_cast<size_t>(length) - text.size(), ' ') + text;
-  return true;
-}
-
 bool NumberToText(double value, int length, int decimals, std::string* out) {
-  if (decimals < 0) decimals = 0;
-  if (!std::isfinite(value)) {
-    out->assign(static_cast<size_t>(length < 0 ? 0 : length), '*');
+  if (length < 0) {
+    out->clear();
     return false;
   }
-  // Round half away from zero at `decimals`. Scaling first and nudging by a
-  // relative epsilon keeps values like 2.675 (stored as 2.67499...) rounding
-  // the way a person reading the decimal text expects.
-  double scale = std::pow(10.0, decimals);
-  double scaled = std::fabs(value) * scale;
-  double rounded = std::floor(scaled + 0.5 + scaled * 1e-15);
-  bool negative = value < 0 && rounded != 0;
-  char buf[400];
-  if (rounded >= 1e300) {
-    out->assign(static_cast<size_t>(length < 0 ? 0 : length), '*');
-    return false;
-  }
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded / scale);
-  std::string text = negative ? std::string("-") + buf : std::string(buf);
-  return Fit(text, length, out);
+  out->resize(static_cast<size_t>(length));
+  return FormatNumber(value, length, decimals, out->data());
 }
 
-bool IntegerToText(int64_t value, int length, std::string* out) { return Fit(std::to_string(value), length, out); }
+bool IntegerToText(int64_t value, int length, std::string* out) {
+  if (length < 0) {
+    out->clear();
+    return false;
+  }
+  out->resize(static_cast<size_t>(length));
+  return FormatInteger(value, length, out->data());
+}
 
 std::string StrOf(const Value& v) {
   int width = v.width() > 0 ? v.width() : 10;

@@ -327,6 +327,8 @@ bool DbfArea::Create(const CreateParams& p) {
 
 void DbfArea::CloseFiles() {
   file_.reset();
+  ahead_count_ = 0;
+  blank_.clear();
   is_open_ = false;
   fields_.clear();
 }
@@ -456,13 +458,15 @@ bool DbfArea::ReadRecord() {
       return true;
     }
   }
-  uint64_t off = header_len_ + static_cast<uint64_t>(recno_ - 1) * record_len_;
-  size_t got = 0;
-  platform::Status s = file_->Read(off, record_.data(), record_len_, &got);
-  if (!s.ok() || got != record_len_) {
-    if (s.ok()) s = platform::Status::Error(platform::oserr::kHandleEof, "short record");
-    RaiseIo(gen::kRead, 1010, s);
-    return false;
+  if (!ReadAhead()) {
+    uint64_t off = header_len_ + static_cast<uint64_t>(recno_ - 1) * record_len_;
+    size_t got = 0;
+    platform::Status s = file_->Read(off, record_.data(), record_len_, &got);
+    if (!s.ok() || got != record_len_) {
+      if (s.ok()) s = platform::Status::Error(platform::oserr::kHandleEof, "short record");
+      RaiseIo(gen::kRead, 1010, s);
+      return false;
+    }
   }
   // Encrypted tables mark records with 'D' (deleted) and 'E'; the buffer
   // always holds the plain marks.
@@ -471,6 +475,38 @@ bool DbfArea::ReadRecord() {
   valid_ = true;
   positioned_ = true;
   deleted_ = record_[0] == '*';
+  return true;
+}
+
+void DbfArea::set_sequential_reads(bool on) {
+  sequential_ = on;
+  ahead_count_ = 0;
+  if (!on) std::vector<uint8_t>().swap(ahead_);
+}
+
+// Takes the current record from the block read last, or, when it follows
+// the record read before, reads the block that starts with it. False when
+// reading ahead is off, the walk jumps (tag order) or the block cannot be
+// read; the caller then reads the record alone (and reports a failure).
+bool DbfArea::ReadAhead() {
+  if (!sequential_ || !read_only_ || record_len_ == 0) return false;
+  bool follows = recno_ == last_read_ + 1;
+  last_read_ = recno_;
+  if (recno_ < ahead_first_ || recno_ - ahead_first_ >= ahead_count_) {
+    if (!follows) return false;
+    constexpr size_t kBlock = 64 * 1024;
+    uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, kBlock / record_len_));
+    uint32_t count = std::min(per, rec_count_ - recno_ + 1);
+    ahead_.resize(static_cast<size_t>(count) * record_len_);
+    uint64_t off = header_len_ + static_cast<uint64_t>(recno_ - 1) * record_len_;
+    size_t got = 0;
+    ahead_first_ = recno_;
+    ahead_count_ = file_->Read(off, ahead_.data(), ahead_.size(), &got).ok() ? static_cast<uint32_t>(got / record_len_)
+                                                                             : 0;
+    if (ahead_count_ == 0) return false;
+  }
+  std::memcpy(record_.data(), ahead_.data() + static_cast<size_t>(recno_ - ahead_first_) * record_len_,
+              record_len_);
   return true;
 }
 
@@ -711,7 +747,10 @@ bool DbfArea::Append(bool release_locks) {
       }
     }
   }
-  record_ = BlankRecord();
+  // The blank record is made once per open table; copying it into the
+  // buffer needs no allocation.
+  if (blank_.size() != record_len_) blank_ = BlankRecord();
+  record_ = blank_;
   valid_ = positioned_ = changed_ = appending_ = header_dirty_ = true;
   ++rec_count_;
   recno_ = rec_count_;
@@ -847,6 +886,23 @@ bool DbfArea::CopyFieldBytes(int pos, WorkArea& from, int src_pos) {
       return PlainNumberText(sp, d.len, d.dec, dp);
     default: return false;
   }
+}
+
+bool DbfArea::PutFieldBytes(std::span<const FieldBytes> fields) {
+  const bool vfp = table_type_ == TableType::kVfp;
+  for (const FieldBytes& fb : fields) {
+    if (fb.pos < 1 || fb.pos > FieldCount()) return false;
+    const FieldDef& f = Field(fb.pos);
+    if (IsMemoType(f.type, f.len, vfp)) return false;
+  }
+  if (!ReadRecord()) return false;
+  if (!positioned_) return true;  // the phantom record takes no values
+  if (!changed_ && !MarkChanged()) return false;
+  for (const FieldBytes& fb : fields) {
+    const FieldDef& f = Field(fb.pos);
+    std::memcpy(record_.data() + f.offset, fb.bytes, f.len);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- pack and zap

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct MemoFileInfo {
   int version = 0;
   uint32_t block_size = 0;
   uint32_t next_free = 0;
+};
+
+// A field's stored form, for PutFieldBytes.
+struct FieldBytes {
+  int pos;
+  const uint8_t* bytes;
 };
 
 class DbfArea : public WorkArea {
@@ -125,6 +132,20 @@ class DbfArea : public WorkArea {
   // reading (nothing is raised).
   bool DecodeField(const uint8_t* record, int pos, Value* out) const;
 
+  // Reading ahead for a walk through a read-only table: records that follow
+  // each other are read in blocks of 64 KiB, and in the order of a tag (index
+  // layer) the keys of many steps are read under one index lock. A record or key
+  // another program changes meanwhile is seen as it was when its block was
+  // read. Without effect on a table open for writing.
+  void set_sequential_reads(bool on);
+
+  // Puts the stored forms of non-memo fields (field-length bytes, already
+  // encoded and checked by the caller) into the current record, in the given
+  // order, as PutValue would after encoding values: nothing at the phantom
+  // record, MarkChanged before the first change. False, with nothing put,
+  // when one of them is a memo field or no field, or MarkChanged fails.
+  bool PutFieldBytes(std::span<const FieldBytes> fields);
+
   // Whether the structural index is open now; decides between the two rows
   // of lock scheme 3. The index layer overrides it.
   virtual bool StructuralIndexOpen() const { return false; }
@@ -138,6 +159,7 @@ class DbfArea : public WorkArea {
 
  protected:
   bool ReadRecord();
+  bool ReadAhead();
   bool WriteRecord();
   // Raises `e` through the work area; while a rewrite runs (below), holds
   // it instead and fails the step.
@@ -214,6 +236,13 @@ class DbfArea : public WorkArea {
   bool header_locked_ = false;
   std::vector<uint32_t> lock_list_;
   bool is_open_ = false;
+  // Records read ahead (set_sequential_reads): [ahead_first_, +ahead_count_).
+  bool sequential_ = false;
+  std::vector<uint8_t> ahead_;
+  uint32_t ahead_first_ = 0;
+  uint32_t ahead_count_ = 0;
+  uint32_t last_read_ = 0;
+  std::vector<uint8_t> blank_;  // the blank record, for appends
 
  private:
   struct Rewrite {

@@ -235,13 +235,22 @@ bool MemoFile::Read(const MemoRef& ref, bool vfp_table, Value* out) {
   std::string data;
   MemoFault f;
   if (type_ == MemoType::kFpt) {
-    uint8_t bh[8];
-    platform::Status s = file_->ReadExact(off, bh, sizeof bh);
+    // The block header and the start of the data in one read: most memos
+    // are short, and one that fits needs neither the size check nor a
+    // second read.
+    uint8_t first[kFirstRead];
+    size_t got = 0;
+    platform::Status s = file_->Read(off, first, sizeof first, &got);
+    if (s.ok() && got < 8) s = platform::Status::Error(platform::oserr::kHandleEof, "short read of " + file_->Path());
     if (!s.ok()) {
       f = MemoFault::ReadError(s);
     } else {
-      block_type = GetBe32(bh);
-      f = Fetch(off + 8, GetBe32(bh + 4), &data);
+      block_type = GetBe32(first);
+      uint32_t len = GetBe32(first + 4);
+      if (len <= got - 8)
+        data.assign(reinterpret_cast<const char*>(first + 8), len);
+      else
+        f = Fetch(off + 8, len, &data);
     }
   } else if (type_ == MemoType::kSmt) {
     block_type = ref.type;

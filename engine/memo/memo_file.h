@@ -111,5 +111,7 @@ class MemoFile {
 
 // Longest memo the engine holds in memory.
 inline constexpr uint64_t kMaxMemoLength = 0x7FFFFFFF;
+// Bytes read at once from the start of an FPT memo (block header and data).
+inline constexpr size_t kFirstRead = 512;
 
 }  // namespace dbs::memo

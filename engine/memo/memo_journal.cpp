@@ -4,23 +4,53 @@
 
 namespace dbs::memo {
 
+platform::Status JournaledFile::Size(uint64_t* size) {
+  if (!size_known_) {
+    platform::Status s = base_->Size(&size_);
+    if (!s.ok()) return s;
+    size_known_ = true;
+  }
+  *size = size_;
+  return platform::Status::Ok();
+}
+
 platform::Status JournaledFile::Start() {
   if (started_) return platform::Status::Ok();
-  platform::Status s = base_->Size(&size_before_);
+  platform::Status s = Size(&size_before_);
   started_ = s.ok();
+  return s;
+}
+
+platform::Status JournaledFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
+  platform::Status s = base_->Read(offset, buf, n, got);
+  if (s.ok() && *got > 0) read_.push_back({offset, std::string(static_cast<const char*>(buf), *got)});
   return s;
 }
 
 platform::Status JournaledFile::Keep(uint64_t offset, uint64_t n) {
   uint64_t size = 0;
-  platform::Status s = base_->Size(&size);
+  platform::Status s = Size(&size);
   if (!s.ok() || offset >= size || n == 0) return s;
   Saved keep;
   keep.offset = offset;
-  keep.bytes.resize(static_cast<size_t>(std::min(n, size - offset)));
-  s = base_->ReadExact(offset, keep.bytes.data(), keep.bytes.size());
+  size_t len = static_cast<size_t>(std::min(n, size - offset));
+  // Bytes read before and not written since are the bytes there now.
+  for (const Saved& r : read_) {
+    if (r.offset <= offset && offset + len <= r.offset + r.bytes.size()) {
+      keep.bytes = r.bytes.substr(static_cast<size_t>(offset - r.offset), len);
+      break;
+    }
+  }
+  if (keep.bytes.size() != len) {
+    keep.bytes.resize(len);
+    s = base_->ReadExact(offset, keep.bytes.data(), keep.bytes.size());
+  }
   if (s.ok()) saved_.push_back(std::move(keep));
   return s;
+}
+
+void JournaledFile::Forget(uint64_t offset, uint64_t n) {
+  std::erase_if(read_, [&](const Saved& r) { return r.offset < offset + n && offset < r.offset + r.bytes.size(); });
 }
 
 platform::Status JournaledFile::Write(uint64_t offset, const void* buf, size_t n, size_t* put) {
@@ -31,16 +61,28 @@ platform::Status JournaledFile::Write(uint64_t offset, const void* buf, size_t n
     *put = 0;
     return s;
   }
-  return base_->Write(offset, buf, n, put);
+  Forget(offset, n);
+  s = base_->Write(offset, buf, n, put);
+  if (s.ok())
+    size_ = std::max<uint64_t>(size_, offset + *put);
+  else
+    size_known_ = false;  // a write cut short may have grown the file
+  return s;
 }
 
 platform::Status JournaledFile::Truncate(uint64_t size) {
   platform::Status s = Start();
   uint64_t now = 0;
-  if (s.ok()) s = base_->Size(&now);
+  if (s.ok()) s = Size(&now);
   if (s.ok() && size < now) s = Keep(size, now - size);
   if (!s.ok()) return s;
-  return base_->Truncate(size);
+  Forget(size, UINT64_MAX - size);
+  s = base_->Truncate(size);
+  if (s.ok())
+    size_ = size;
+  else
+    size_known_ = false;
+  return s;
 }
 
 bool JournaledFile::RollBack() {
@@ -48,6 +90,8 @@ bool JournaledFile::RollBack() {
   bool ok = true;
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
     ok = base_->WriteAll(it->offset, it->bytes.data(), it->bytes.size()).ok() && ok;
+  size_known_ = false;
+  read_.clear();
   uint64_t size = 0;
   if (!base_->Size(&size).ok()) return false;
   if (size != size_before_) ok = base_->Truncate(size_before_).ok() && ok;

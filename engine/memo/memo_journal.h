@@ -24,11 +24,14 @@ class JournaledFile final : public platform::File {
  public:
   explicit JournaledFile(platform::File* base) : base_(base) {}
 
-  platform::Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
-    return base_->Read(offset, buf, n, got);
-  }
+  // Reads are passed on and remembered: the bytes a later write replaces
+  // are often bytes the write read before (the header, free-list pages).
+  platform::Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override;
   platform::Status Write(uint64_t offset, const void* buf, size_t n, size_t* put) override;
-  platform::Status Size(uint64_t* size) override { return base_->Size(size); }
+  // The length is asked of the file once; every change after that goes
+  // through this journal (the memo write holds the memo file), so it is
+  // known from then on, until a write or cut fails.
+  platform::Status Size(uint64_t* size) override;
   platform::Status Truncate(uint64_t size) override;
   platform::Status Sync() override { return base_->Sync(); }
   platform::Status Lock(uint64_t offset, uint64_t length, platform::LockType type,
@@ -47,6 +50,8 @@ class JournaledFile final : public platform::File {
   platform::Status Start();
   // Keeps the bytes of [offset, offset + n) that exist now.
   platform::Status Keep(uint64_t offset, uint64_t n);
+  // Drops what was read of [offset, offset + n), which is about to change.
+  void Forget(uint64_t offset, uint64_t n);
 
   struct Saved {
     uint64_t offset;
@@ -54,8 +59,11 @@ class JournaledFile final : public platform::File {
   };
   platform::File* base_;
   std::vector<Saved> saved_;
+  std::vector<Saved> read_;  // bytes read and not written since
   bool started_ = false;
   uint64_t size_before_ = 0;
+  bool size_known_ = false;
+  uint64_t size_ = 0;
 };
 
 }  // namespace dbs::memo

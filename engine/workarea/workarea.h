@@ -104,6 +104,10 @@ struct OrderCondition {
   uint32_t next_count = 0;
   uint32_t record = 0;
   bool custom = false;
+  // Called every `every` records while the keys are gathered and sorted, so
+  // that a long build can keep the program's windows alive.
+  std::function<void()> eval;
+  uint32_t every = 0;
 };
 
 struct OrderCreateParams {

@@ -19,10 +19,22 @@
 #include "app/tags.h"
 #include "engine/core/date.h"
 #include "engine/workarea/api.h"
+#include "platform/env.h"
 #include "platform/paths.h"
+#include "tests/support/child_process.h"
 #include "tests/errors/error_fixture.h"
 
 namespace dbs::test {
+
+// In another process: 0 when the file args[0] opens exclusively, 1 when not.
+// (Inline, so that the one registration serves every file of the suite.)
+inline int OpensExclusively(const ChildArgs& args, ChildChannel& /*ch*/) {
+  std::unique_ptr<platform::File> f;
+  platform::OpenOptions o;
+  o.share = platform::Share::kExclusive;
+  return platform::SystemEnv()->Open(args.at(0), o, &f).ok() ? 0 : 1;
+}
+inline const bool kOpensExclusivelyRegistered = RegisterChildMain("OpensExclusively", OpensExclusively);
 
 // A meter that notes every value it shows.
 class RecordingMeter final : public ui::Meter {
@@ -164,6 +176,12 @@ class AppTest : public ErrorSysTest {
   static std::string Bytes(const std::string& path) { return ReadFileBytes(platform::ResolveCaseInsensitive(path)); }
 
   bool Exists(const std::string& name) const { return platform::Env::Default()->Exists(At(name)); }
+
+  // Whether another process can open the file `name` exclusively now, as
+  // the business application does for its own maintenance.
+  bool FreeForOthers(const std::string& name) const {
+    return RunInChild(OpensExclusively, {platform::ResolveCaseInsensitive(At(name))}).ok();
+  }
 
   app::ProgramState st_;
   std::vector<std::vector<std::vector<std::string>>> reports_;

@@ -160,6 +160,55 @@ TEST_F(DbtoolAppTest, DemoDirectoryEndToEnd) {
   EXPECT_NE(r.out.find("LIZ-GRUPPE\tN\t2\t0"), std::string::npos) << r.out;
 }
 
+// Counts the records of a dump marked deleted.
+size_t DeletedIn(const std::string& dump) {
+  size_t n = 0;
+  const std::string mark = "\"_deleted\":true";
+  for (size_t p = dump.find(mark); p != std::string::npos; p = dump.find(mark, p + 1)) ++n;
+  return n;
+}
+
+// A routine structure adjustment and a conversion keep every deletion mark
+// (the invoices a user deleted stay deleted), and the restore puts back what
+// the adjustment replaced, byte for byte.
+TEST_F(DbtoolAppTest, AdjustConvertAndRestoreKeepWhatTheUserDeleted) {
+  std::string dir = Dir() + "/demo";
+  ToolRun r = Tool({"demo", dir, "--records", "20", "--faktura", "200"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Tool({"restore", dir, "3", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Für die Datei < FAKTURA.DBF > gibt es im Unterordner SICHERUNG keine Sicherung !"),
+            std::string::npos)
+      << r.err;
+
+  r = Tool({"dump", dir + "/FAKTURA.DBF"});
+  const std::string before = r.out;
+  const size_t deleted = DeletedIn(before);
+  ASSERT_GT(deleted, 0u);
+  r = Tool({"adjust", dir, "3", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Tool({"dump", dir + "/FAKTURA.DBF"}).out, before);
+
+  r = Tool({"dump", dir + "/KONVERT/FAKTURA.DBF", "--driver", "DBFNTX"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const size_t konvert_deleted = DeletedIn(r.out);
+  ASSERT_GT(konvert_deleted, 0u);
+  r = Tool({"convert", dir, "3", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(DeletedIn(Tool({"dump", dir + "/FAKTURA.DBF"}).out), konvert_deleted);
+
+  // The conversion kept the adjusted table; the adjustment's own generation
+  // is gone (one per table).
+  r = Tool({"restore", dir, "FAKTURA", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("wurde zurückgeholt aus der Sicherung < FAKTURA_"), std::string::npos) << r.err;
+  r = Tool({"dump", dir + "/FAKTURA.DBF"});
+  EXPECT_EQ(r.out, before);
+  EXPECT_EQ(DeletedIn(r.out), deleted);
+  r = Tool({"verify", dir + "/FAKTURA.DBF"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
 // A number too wide for the catalogue in a KONVERT source: the copy error,
 // a non-zero exit, and the table as it was.
 TEST_F(DbtoolAppTest, DemoOverflowStopsTheConversion) {

@@ -17,20 +17,27 @@ namespace {
 
 const std::string kPromptText = U(app::txt::kPrompt);
 
-// The structural bag of the current work area passes the structural check,
-// every key matching its record, and reads the same through a reader that
-// keeps no fill bytes.
-void ExpectSoundIndex(const std::string& what) {
+// The structural bag of `table` passes the structural check, every key
+// matching its record, and reads the same through a reader that keeps no
+// fill bytes.
+void ExpectSoundIndex(const std::string& table) {
+  int saved = SELECT();
+  DBSELECTAREA(200);
+  ASSERT_TRUE(DBUSEAREA(false, "DBFCDX", table, "", true, true)) << table;
   auto* area = dynamic_cast<CdxArea*>(CurrentWorkArea());
-  ASSERT_NE(area, nullptr) << what;
-  ASSERT_FALSE(area->bags().empty()) << what;
+  ASSERT_NE(area, nullptr) << table;
+  ASSERT_FALSE(area->bags().empty()) << table;
   cdx::RecordKeys rk = area->RecordKeySource();
   cdx::VerifyOptions vo;
   vo.fresh_build = true;
+  area->bags()[0].bag->LockRead();
   auto findings = cdx::VerifyBag(*area->bags()[0].bag, &rk, vo);
-  for (const auto& f : findings) ADD_FAILURE() << what << ": " << cdx::FormatFinding(f);
+  for (const auto& f : findings) ADD_FAILURE() << table << ": " << cdx::FormatFinding(f);
   for (const auto& f : PredecessorReaderFindings(*area->bags()[0].bag))
-    ADD_FAILURE() << what << ": " << cdx::FormatFinding(f);
+    ADD_FAILURE() << table << ": " << cdx::FormatFinding(f);
+  area->bags()[0].bag->UnlockRead();
+  DBCLOSEAREA();
+  DBSELECTAREA(saved);
 }
 
 // Report rows as the catalogue says they must read.
@@ -72,9 +79,10 @@ TEST_F(AppTest, IndexBuildOfOneGroup) {
   EXPECT_NE(bag.find("FAKTURA"), std::string::npos) << bag;
   EXPECT_EQ(reports_[0], ExpectedReport("3", bag));
   EXPECT_EQ(st_.TERMARRAY.size(), 6u);
-  // The table stays open with its new index.
-  EXPECT_EQ(platform::ToUpperAscii(ALIAS()), "FAKTURA");
-  ExpectSoundIndex("FAKTURA");
+  // The table is closed again: another program can have it to itself.
+  EXPECT_TRUE(FreeForOthers("FAKTURA.DBF"));
+  EXPECT_TRUE(FreeForOthers("FAKTURA.CDX"));
+  ExpectSoundIndex(At("FAKTURA.DBF"));
   EXPECT_TRUE(Exists("FAKTURA.CDX"));
 }
 
@@ -105,8 +113,8 @@ TEST_F(AppTest, IndexBuildOfAllGroupsShowsThirteenReports) {
   EXPECT_EQ(headless->Caption(), "Index-Aufbau Datei :   STATIST1.cdx");
   EXPECT_EQ(meter.shown.back(), 0);
   EXPECT_EQ(st_.NPROZENT, 0);
-  EXPECT_EQ(platform::ToUpperAscii(ALIAS()), "STATIST");
-  ExpectSoundIndex("STATIST");
+  EXPECT_TRUE(FreeForOthers("STATIST.DBF"));
+  ExpectSoundIndex(At("STATIST.DBF"));
   // The groups without tags got no index file.
   EXPECT_FALSE(Exists("USER.CDX"));
 }
@@ -202,9 +210,25 @@ TEST_F(AppTest, TerminKeysUseTheEvaluatorNotTheStoredText) {
   EXPECT_EQ(reports_[0][0][3], "LOWER(TERMIN_VON) + dtoc(RUECKRUF) + str(DRINGEND)");
   EXPECT_EQ(reports_[0][0][6], "AB");
   // Descending by year, month, day: 2001, 2000, 1999.
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", At("TERMIN.DBF"), "", true, true));
+  ORDSETFOCUS(OrderRef::Number(1));
   std::vector<uint32_t> order;
   for (DBGOTOP(); !DBEOF(); DBSKIP()) order.push_back(RECNO());
   EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3}));
+  DBCLOSEAREA();
+}
+
+// A build of a large table keeps the windows alive: it dispatches pending
+// window messages while it reads the records and writes the keys, not only
+// when a tag is done.
+TEST_F(AppTest, IndexBuildDispatchesWindowMessagesAsItGoes) {
+  MakeGroupTable("3", 2500);
+  st_.flagx = "3";
+  CloseReports(1);
+  ASSERT_TRUE(app::NEU_IND(st_, 3, nullptr, nullptr));
+  // Six tags, each reading 2500 records and writing up to 2500 keys: at
+  // least two dispatches for each.
+  EXPECT_GE(tk_.sys_refreshes(), 6 * 2 * 2);
 }
 
 TEST_F(AppTest, RefusedOpenKeepsTheOldIndex) {

@@ -8,6 +8,8 @@
 #include "app/help_text.h"
 #include "app/inspect.h"
 #include "app/tag_builders.h"
+#include "engine/cdx/cdx_area.h"
+#include "engine/cdx/cdx_fatal.h"
 #include "tests/app/app_fixture.h"
 
 namespace dbs::test {
@@ -97,7 +99,7 @@ TEST_F(AppTest, FieldListOfUserTable) {
   app::FieldListView view;
   app::ZEIGEFELD(st_, &view);
   EXPECT_TRUE(tk_.boxes().empty());
-  EXPECT_EQ(st_.cDATEI, Dir() + "\\USER.DBF");
+  EXPECT_EQ(st_.cDATEI, Dir() + "/USER.DBF");  // the platform's separator, not "dir\\USER.DBF"
   const app::TableStructure* s = app::StructureOfGroup("14");
   ASSERT_EQ(st_.FELD_ARRAY.size(), 61u);
   ASSERT_EQ(view.rows.size(), 61u);
@@ -127,7 +129,7 @@ TEST_F(AppTest, FieldListOfAMissingTableKeepsItsRows) {
   view.rows = {{Value::Char("ALT")}};
   app::ZEIGEFELD(st_, &view);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"ACHTUNG | Die Datei : " + Dir() +
-                                               "\\STAFFEL.DBF\r\nist nicht vorhanden !"}));
+                                               "/STAFFEL.DBF\r\nist nicht vorhanden !"}));
   EXPECT_EQ(view.rows.size(), 1u);
   EXPECT_EQ(st_.FELD_ARRAY.size(), 1u);
 }
@@ -192,6 +194,62 @@ TEST_F(IndexTestTest, Fakt3ShowsFakturaInDescendingUniqueOrder) {
   EXPECT_EQ(keys.front().substr(0, 4), "2002");
   // The table stays open for the next test.
   EXPECT_EQ(ALIAS(), "FAKTURA");
+}
+
+// A tag whose pages are damaged cannot be walked: the program shows the
+// unrecoverable-error box, naming the index file and how to mend it, writes
+// the error log and ends with exit code 1.
+TEST_F(IndexTestTest, DamagedIndexShowsTheUnrecoverableBoxWritesTheLogAndEnds) {
+  MakeFaktura();
+  DBCLOSEALL();
+  // The root page of FAKT3 no longer decodes: its key count is far beyond
+  // what a page holds.
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", At("FAKTURA.DBF"), "", true, true));
+  auto* area = dynamic_cast<CdxArea*>(CurrentWorkArea());
+  ASSERT_TRUE(area && !area->bags().empty());
+  const std::string cdx = area->bags()[0].bag->path();
+  const uint32_t root = area->bags()[0].bag->tags()[2]->root;
+  DBCLOSEALL();
+  {
+    std::unique_ptr<platform::File> f;
+    ASSERT_TRUE(platform::Env::Default()->Open(cdx, {}, &f).ok());
+    const uint8_t bad[4] = {0x02, 0x00, 0xFF, 0x7F};  // a leaf of 32767 keys
+    ASSERT_TRUE(f->WriteAll(root, bad, sizeof bad).ok());
+  }
+  app::MainWindow w;
+  w.state = &st_;
+  OnTableListRowChange(st_, 20);  // FAKT3
+
+  EXPECT_EQ(ExitCodeOf([&] { app::ButtonIndexTest(w); }), 1);
+
+  ASSERT_EQ(tk_.boxes().size(), 1u) << ::testing::PrintToString(Boxes());
+  const ui::BoxRecord& box = tk_.boxes()[0];
+  EXPECT_EQ(box.kind, ui::BoxKind::kStop);
+  EXPECT_EQ(box.caption, "Unrecoverable error 9201: ");
+  // The failed check, the file, the way to mend it, the log.
+  const std::string text = U(box.text);
+  EXPECT_EQ(text.rfind("Index page " + std::to_string(root) + ": ", 0), 0u) << text;
+  const std::string tail = "\r\n\r\nDie Indexdatei\r\n" + cdx +
+                           "\r\nist beschädigt. \"Index Aufbau\" baut sie neu auf.\r\n\r\n"
+                           "Der Fehler steht in FEHLER_1.log.\r\nDas Programm wird beendet.";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  std::string log = ReadFileBytes(Log(1));
+  EXPECT_NE(log.find("   Fehler Beschreibung : Error DBFCDX/9201  Index page " + std::to_string(root) + ": "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(": " + cdx + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("MIT_INDEX"), std::string::npos) << "the call stack of the failure";
+  // What fails while the program closes after it shows no second box.
+  EXPECT_EQ(ExitCodeOf([&] { cdx::Unrecoverable(cdx::fatal::kLockedAtClose, "closing", cdx); }), 1);
+  EXPECT_EQ(tk_.boxes().size(), 1u);
+  EXPECT_FALSE(FileExists(Log(2)));
+  // The failed walk left its read lock; the program ended, so nothing else
+  // would have released it.
+  for (WorkArea* wa : OpenWorkAreas())
+    if (auto* c = dynamic_cast<CdxArea*>(wa))
+      for (auto& ob : c->bags())
+        while (ob.bag->read_locks() > 0) ob.bag->UnlockRead();
 }
 
 TEST_F(IndexTestTest, RowsWithoutATagRefuse) {

@@ -113,18 +113,26 @@ TEST_F(MainTest, IndexTestAfterKomplettUsesTheRowUnderTheCursor) {
   MakeAllTables(2);
   tk_.AnswerYesNo(true);
   std::string browse_caption;
+  bool free_after_build = false, held_while_browsed = false, free_after_test = false;
   RunMain([&](ui::HeadlessDialog& d) {
     TableList(d).GoToRow(18);  // FAKT1
     d.radio_groups().at(0)->Click(2);
     CloseReports(13);
     Bar(d).Press(1);
+    // While the program stays open, no action keeps a table from others.
+    free_after_build = FreeForOthers("FAKTURA.DBF") && FreeForOthers("STATIST.DBF");
     tk_.PlayDialog([&](ui::HeadlessDialog& browse) {
       browse_caption = browse.Caption();
+      held_while_browsed = !FreeForOthers("FAKTURA.DBF");
       browse.End();
     });
     Bar(d).Press(5);
+    free_after_test = FreeForOthers("FAKTURA.DBF");
     Bar(d).Press(8);
   });
+  EXPECT_TRUE(free_after_build);
+  EXPECT_TRUE(held_while_browsed);
+  EXPECT_TRUE(free_after_test);
   EXPECT_EQ(reports_.size(), 13u);
   EXPECT_EQ(browse_caption, "Browse =>    Datei : FAKTURA      Index => "
                             "LOWER(archiv_nr) + DESCEND(str(jahrgang) + STR(monat) + rechng_nr)");

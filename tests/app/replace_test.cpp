@@ -254,9 +254,10 @@ TEST_F(AppTest, FailedReplacementInAStructureRunShowsNoSuccess) {
   EXPECT_FALSE(app::NEUINDEX1(st_, nullptr, nullptr));
   env_.Clear();
   std::vector<std::string> boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_EQ(boxes[2].rfind("STRUKTUR-ANPASSUNG | Die Datei < PRODUKT.DBF > konnte nicht ersetzt werden !", 0), 0u)
-      << boxes[2];
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_EQ(boxes[2], "% Sicherung der Datei < PRODUKT.DBF > | Datei : PRODUKT.DBF");
+  EXPECT_EQ(boxes[3].rfind("STRUKTUR-ANPASSUNG | Die Datei < PRODUKT.DBF > konnte nicht ersetzt werden !", 0), 0u)
+      << boxes[3];
   for (const std::string& b : boxes) EXPECT_EQ(b.find("aufgebaut"), std::string::npos) << b;
   EXPECT_FALSE(st_.lStrukt);
   EXPECT_EQ(ReadFileBytes(At("PRODUKT.DBF")), dbf);

@@ -111,6 +111,7 @@ TEST_F(StructureTest, AdjustmentCopiesEveryRecordByFieldName) {
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
                          "? INDEX / STRUKTUR - Aufbau : PRODUKT.DBF | " + kPromptText,
                          "% Es werden : 5 CDX - Datensätze erzeugt ... | Datei : ",
+                         "% Sicherung der Datei < PRODUKT.DBF > | Datei : PRODUKT.DBF",
                          "STRUKTUR-ANPASSUNG | Die Struktur der Datei < PRODUKT.DBF > \r\nwurde angepaßt !",
                          "ACHTUNG | Die Struktur und der Gruppen-Index wurden aufgebaut !"}));
   const ui::BoxRecord& meter = tk_.boxes()[1];
@@ -125,7 +126,8 @@ TEST_F(StructureTest, AdjustmentCopiesEveryRecordByFieldName) {
   std::vector<bool> deleted;
   auto after = ReadAll(At("PRODUKT.DBF"), "DBFCDX", &deleted);
   ASSERT_EQ(after.size(), 5u);
-  EXPECT_EQ(deleted, std::vector<bool>(5, false));
+  // Same records, same numbers, and the record the user deleted stays deleted.
+  EXPECT_EQ(deleted, (std::vector<bool>{false, true, false, false, false}));
   for (size_t r = 0; r < 5; ++r) {
     SCOPED_TRACE(r + 1);
     EXPECT_EQ(after[r].size(), s->fields.size());
@@ -153,10 +155,11 @@ TEST_F(StructureTest, MissingTableAnsweredYesIsCreatedEmpty) {
   CloseReports(1);
   Adjust("9");
   EXPECT_TRUE(result_);
-  std::string path = Dir() + "\\FILTER.DBF";
+  std::string path = Dir() + "/FILTER.DBF";  // the platform's separator throughout
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
                          "? INDEX / STRUKTUR - Aufbau : FILTER.DBF | " + kPromptText,
                          "? Fehler | Die Datei : \r\n" + path + "\r\nfehlt, soll die Datei neu erzeugt werden ?",
+                         "% Sicherung der Datei < FILTER.DBF > | Datei : FILTER.DBF",
                          "STRUKTUR-ANPASSUNG | Die Struktur der Datei < FILTER.DBF > \r\nwurde angepaßt !",
                          "ACHTUNG | Die Struktur und der Gruppen-Index wurden aufgebaut !"}));
   EXPECT_TRUE(ReadAll(At("FILTER.DBF"), "DBFCDX").empty());
@@ -169,7 +172,7 @@ TEST_F(StructureTest, MissingTableOfAGroupWithoutTags) {
   Adjust("14");
   EXPECT_TRUE(result_);
   EXPECT_EQ(Boxes().back(), "ACHTUNG | Die Struktur wurde aufgebaut !");
-  EXPECT_EQ(Boxes().size(), 4u);
+  EXPECT_EQ(Boxes().size(), 5u);
   EXPECT_TRUE(Exists("USER.DBF"));
   EXPECT_FALSE(Exists("USER.CDX"));
 }
@@ -210,6 +213,16 @@ TEST_F(StructureTest, ConversionWithMissingSourcesListsThemAllAndChangesNothing)
 
 TEST_F(StructureTest, FullConversionMovesMemosIntoTheNewLayout) {
   for (const app::TableStructure& s : app::TableStructures()) MakeOldTable(s.group, s.group == "3" ? 60 : 0);
+  // Invoices deleted in the old layout stay deleted in the new one.
+  const std::set<int> deleted_recnos = {1, 17, 60};
+  DBSELECTAREA(230);
+  ASSERT_TRUE(DBUSEAREA(false, "DBFNTX", Konvert("FAKTURA.DBF"), "", false));
+  for (int r : deleted_recnos) {
+    DBGOTO(Value::Integer(r));
+    DBDELETE();
+  }
+  DBCLOSEAREA();
+  DBSELECTAREA(1);
   // Old-layout files in the data directory stay where they are.
   WriteFileBytes(At("FAKTURA.NTX"), "old ntx");
   WriteFileBytes(At("FAKTURA.DBT"), "old dbt");
@@ -227,7 +240,9 @@ TEST_F(StructureTest, FullConversionMovesMemosIntoTheNewLayout) {
                          "% Es werden : 60 CDX - Datensätze erzeugt ... | Datei : ",
                          "STRUKTUR-ANPASSUNG | Die Struktur der Datei < FAKTURA.DBF > \r\nwurde angepaßt !",
                          "ACHTUNG | Die Struktur und der Gruppen-Index wurden aufgebaut !"}));
-  // The index the builder left open passes the structural check.
+  // Nothing is left open, and the new index passes the structural check.
+  EXPECT_TRUE(FreeForOthers("FAKTURA.DBF"));
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", At("FAKTURA.DBF"), "", false));
   auto* area = dynamic_cast<CdxArea*>(CurrentWorkArea());
   ASSERT_NE(area, nullptr);
   ASSERT_FALSE(area->bags().empty());
@@ -240,9 +255,13 @@ TEST_F(StructureTest, FullConversionMovesMemosIntoTheNewLayout) {
   for (const auto& f : PredecessorReaderFindings(*area->bags()[0].bag)) ADD_FAILURE() << cdx::FormatFinding(f);
   EXPECT_EQ(sums.size(), 6u);
   DBCLOSEALL();
-  // Every value, memos included, equals the DBT source.
-  auto converted = ReadAll(At("FAKTURA.DBF"), "DBFCDX");
+  // Every value, memos included, equals the DBT source, and every record
+  // keeps its number and its deletion mark.
+  std::vector<bool> deleted;
+  auto converted = ReadAll(At("FAKTURA.DBF"), "DBFCDX", &deleted);
   ASSERT_EQ(converted.size(), source.size());
+  for (size_t r = 0; r < deleted.size(); ++r)
+    EXPECT_EQ(deleted[r], deleted_recnos.count(static_cast<int>(r) + 1) == 1) << "record " << r + 1;
   int memos = 0;
   for (size_t r = 0; r < source.size(); ++r) {
     for (const auto& [name, v] : source[r]) {
@@ -278,8 +297,9 @@ TEST_F(StructureTest, CancelInTheProgressBoxLeavesTheTableAsItWas) {
   EXPECT_EQ(Bytes(At("PRODUKT.DBF")), dbf);
   EXPECT_EQ(Bytes(At("PRODUKT.FPT")), fpt);
   EXPECT_EQ(Bytes(At("PRODUKT.CDX")), "old index");
-  // The work table keeps what was copied until Cancel, for inspection.
-  EXPECT_EQ(ReadAll(At("K_PROD.DBF"), "DBFCDX").size(), 3u);
+  // The cancelled copy leaves no work table behind.
+  EXPECT_FALSE(Exists("K_PROD.DBF"));
+  EXPECT_FALSE(Exists("K_PROD.FPT"));
   // The copy's error callback is gone again.
   EXPECT_EQ(GetErrorHandler(), ErrorDialogHandler());
 }

@@ -16,6 +16,7 @@
 #include "engine/expr/expr.h"
 #include "engine/workarea/api.h"
 #include "platform/fault_env.h"
+#include "platform/paths.h"
 #include "tests/engine/cdx_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/leaf_reader_model.h"
@@ -639,13 +640,16 @@ TEST_F(CdxArea, CorruptPageEndsTheProgramWithExitCodeOne) {
   test::ChildResult r = test::RunInChild(GoTopInDamagedTag, {path_});
   EXPECT_TRUE(r.exited) << r.Describe();
   EXPECT_EQ(r.exit_code, 1);
-  // The hook receives the numbered title.
-  std::string title;
-  auto prev = cdx::SetUnrecoverableHook([&](uint32_t, const std::string& t, const std::string&) { title = t; });
+  // The hook receives the numbered title and the index file that failed.
+  cdx::UnrecoverableError seen;
+  auto prev = cdx::SetUnrecoverableHook([&](const cdx::UnrecoverableError& e) { seen = e; });
   ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", path_, "", false));
   ORDSETFOCUS(OrderRef::Number(1));
   EXPECT_THROW(DBGOTOP(), cdx::testing::Terminated);
-  EXPECT_EQ(title, "Unrecoverable error 9201: ");
+  EXPECT_EQ(seen.title, "Unrecoverable error 9201: ");
+  EXPECT_EQ(seen.number, 9201u);
+  EXPECT_EQ(seen.file, Area().bags()[0].bag->path());
+  EXPECT_TRUE(platform::EqualsIgnoreCase(platform::BaseName(seen.file), "KAPUTT.CDX")) << seen.file;
   cdx::SetUnrecoverableHook(prev);
   Area().bags()[0].bag->UnlockRead();  // the failed movement left its lock
 }

@@ -35,9 +35,9 @@ struct Terminated {
 class FatalCatcher {
  public:
   FatalCatcher() {
-    prev_hook_ = SetUnrecoverableHook([this](uint32_t n, const std::string&, const std::string& text) {
-      number_ = n;
-      text_ = text;
+    prev_hook_ = SetUnrecoverableHook([this](const UnrecoverableError& e) {
+      number_ = e.number;
+      text_ = e.text;
     });
     prev_term_ = platform::SetTerminateHook([this](int) { throw Terminated{number_, text_}; });
   }

@@ -280,7 +280,7 @@ void EndLikeTheProgram(int unrecoverable_code) {
   });
   static int code = 0;
   code = unrecoverable_code;
-  cdx::SetUnrecoverableHook([](uint32_t, const std::string&, const std::string&) {
+  cdx::SetUnrecoverableHook([](const cdx::UnrecoverableError&) {
     std::fflush(nullptr);
     _exit(code);
   });

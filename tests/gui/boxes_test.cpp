@@ -356,6 +356,13 @@ class BoxesTest : public QObject {
       QVERIFY(again->x() < cancel->x() && cancel->x() < keep->x());
       QVERIFY(qobject_cast<QPushButton*>(cancel)->isDefault());
       QVERIFY(cancel->y() > list->y() + list->height());
+      // Resizable: the list takes what the dialog gains, the buttons stay
+      // below it.
+      const QSize list_before = list->size();
+      w->resize(w->width() + 200, w->height() + 150);
+      QCOMPARE(list->size(), list_before + QSize(200, 150));
+      QVERIFY(cancel->y() > list->y() + list->height());
+      QVERIFY(cancel->y() + cancel->height() < w->height());
       again->click();
     });
     ui::ErrorChoice c = toolkit_->ShowErrorDialog(ErrorSpec(true, true));

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QScreen>
 #include <QtTest>
 
 #include "engine/workarea/api.h"
@@ -62,6 +63,10 @@ void Draw(QWidget* w) {
   (void)w->grab();
   QCoreApplication::processEvents();
 }
+
+// The largest client area a dialog starts with on this screen: its free
+// area less the room of a window frame.
+QSize ScreenRoom() { return QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(16, 48); }
 
 ui::DialogSpec At(int w, int h) {
   ui::DialogSpec s;
@@ -122,7 +127,11 @@ class ControlsTest : public QObject {
     auto d = toolkit_->NewDialog(spec);
     auto& qd = static_cast<QtDialog&>(*d);
     const UnitScale s = ScaleOf(DialogFont());
-    QCOMPARE(qd.widget()->size(), DialogUnitsToPixels(QRect(0, 0, 667, 412), s).size());
+    // Laid out at its template's size, started no larger than the screen
+    // (with room for the window's frame).
+    const QSize natural = DialogUnitsToPixels(QRect(0, 0, 667, 412), s).size();
+    QCOMPARE(qd.design_size(), natural);
+    QCOMPARE(qd.widget()->size(), natural.boundedTo(ScreenRoom()));
     QCOMPARE(qd.widget()->windowTitle(), QStringLiteral("Datenbank-Service und  NTX ==>> CDX Konvertierung         ==>>  Version 2a"));
     QCOMPARE(d->Caption(), spec.caption);
     ui::Rows rows = {{Value::Char("a")}};
@@ -453,7 +462,8 @@ class ControlsTest : public QObject {
     QVERIFY(!d->Active());
     QVERIFY(!sizes.empty());
     QCOMPARE(sizes.back(), qd->size());
-    QCOMPARE(qd->size(), QSize(103 * 8, 18 * 16));  // text columns and rows of the screen
+    // Text columns and rows of the screen, no larger than the screen.
+    QCOMPARE(qd->size(), QSize(103 * 8, 18 * 16).boundedTo(ScreenRoom()));
     QCOMPARE(d->Caption(), W("Index-Aufbau Datei :   FAKT1.cdx über"));
     // Ended from the start callback: never shown.
     bool shown = false;

@@ -8,12 +8,16 @@
 //   whose index files are out of date: the boxes, the caption and meter
 //   following each tag, the tag reports, and the rebuilt CDX files compared
 //   key by key with their records.
+// - "Index Aufbau" of a large table dispatches queued events while it
+//   builds, so that the main window repaints.
 // - "Struktur Anpassung" stopped by Cancel in its progress box: the copy
-//   ends at the record being copied and the table stays as it was.
+//   ends at the record being copied, the table stays as it was and the work
+//   table is removed.
 // - "Index Test" on a table of 200 000 records: the record browse shows the
 //   first and the last records in the tag's order and reads only the
 //   records it shows.
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -323,6 +327,8 @@ class CountingEnv final : public platform::Env {
     return base_->CreateTemp(dir, prefix, name, out);
   }
   platform::Status MakeDirectory(const std::string& path) override { return base_->MakeDirectory(path); }
+  platform::Status RemoveEmptyDirectory(const std::string& path) override { return base_->RemoveEmptyDirectory(path); }
+  int64_t WallClockSeconds() override { return base_->WallClockSeconds(); }
   platform::Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     return base_->ListDirectory(dir, names);
   }
@@ -433,8 +439,10 @@ class MainFlowsTest : public QObject {
             last_column_whole = view->columnViewportPosition(last) >= 0 &&
                                 view->columnViewportPosition(last) + view->columnWidth(last) <= view->viewport()->width();
           };
-          // The main dialog's lists never scroll sideways.
-          main_lists_fixed = sc.tables->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+          // The main dialog's lists scroll sideways only when the dialog is
+          // narrower than its template (a small screen).
+          main_lists_fixed = sc.tables->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ||
+                             sc.tables->horizontalHeader()->length() > sc.tables->viewport()->width();
           sc.ClickButton(1);
         },
         &s);
@@ -574,10 +582,38 @@ class MainFlowsTest : public QObject {
     QVERIFY(Bytes(InDir(dir, "FAKTURA.DBF")) == dbf);
     QVERIFY(Bytes(InDir(dir, "FAKTURA.FPT")) == fpt);
     QVERIFY(Bytes(InDir(dir, "FAKTURA.CDX")) == cdx);
-    // The work table holds the records copied until Cancel.
-    QVERIFY(DBUSEAREA(true, "DBFCDX", InDir(dir, "K_FAKT.DBF"), "", true));
-    QCOMPARE(static_cast<int>(RECCOUNT()), clicked_at);
-    DBCLOSEAREA();
+    // The cancelled copy left no work table in the data directory.
+    QVERIFY(!platform::Env::Default()->Exists(InDir(dir, "K_FAKT.DBF")));
+    QVERIFY(!platform::Env::Default()->Exists(InDir(dir, "K_FAKT.FPT")));
+  }
+
+  // "Index Aufbau" of a large table keeps the windows alive: events queued
+  // while a tag is built are dispatched before the next tag starts, so the
+  // main window repaints (before, nothing was dispatched between the
+  // confirmation and the tag report).
+  void indexBuildDispatchesWhileItWorks() {
+    QTemporaryDir dir;
+    QVERIFY(MakeDemo(dir, 5, 30000, demo::CdxMode::kStale));
+    app::ProgramState st = app::NewProgramState(dir.path().toStdString());
+    User user;
+    QStringList seen_while_building;
+    QTimer probe;
+    probe.setInterval(0);
+    RunProgram(st, user, [&](Screen& sc) {
+      sc.ClickRow(19);  // FAKTURA
+      QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+        const QString t = sc.main->windowTitle();
+        if (t.startsWith(QStringLiteral("Index-Aufbau Datei :")) && !seen_while_building.contains(t))
+          seen_while_building << t;
+      });
+      probe.start();
+      sc.ClickButton(1);
+      probe.stop();
+    });
+    QCOMPARE(user.boxes.size(), 3);  // question, report, closing message
+    // The probe ran while the first five of the six tags were being built,
+    // not only once the report was up.
+    QVERIFY2(seen_while_building.size() >= 5, qPrintable(seen_while_building.join(", ")));
   }
 
   // Button 5 on the row of SYSHILF2 over a table of 200 000 records whose

@@ -73,8 +73,9 @@ class MainWindowTest : public QObject {
     });
     QVERIFY(!main.dialog().Active());
     QCOMPARE(visible, (std::vector<bool>{true, true, true, true, true, true, false, true}));
-    QCOMPARE(captions, (std::vector<QString>{"Index\nAufbau", "Struktur\nAnpassung", "NTX > CDX\nKonvert.", "Infos",
-                                             "Index\nTest", "Feld\nInfos", "", "Ende"}));
+    // The underlined letters are the Alt shortcuts.
+    QCOMPARE(captions, (std::vector<QString>{"Index\n&Aufbau", "&Struktur\nAnpassung", "NTX > CDX\n&Konvert.",
+                                             "&Infos", "Index\n&Test", "&Feld\nInfos", "", "&Ende"}));
     QCOMPARE(pressed, (std::vector<int>{1, 2, 3, 4, 5, 6}));
     QCOMPARE(rows_seen, (std::vector<int>{18, 19}));
     QCOMPARE(mode, 2);

@@ -114,6 +114,8 @@ class ScreensTest : public QObject {
     main.Run([&] {
       main.table_list().GoToRow(18);
       main.table_list().SetFocus();
+      // As it looks on a screen large enough for its template.
+      qd->resize(static_cast<ui::qt::QtDialog&>(main.dialog()).design_size());
       QTimer::singleShot(0, qd, [&] {
         image = Save(qd, "main_dialog");
         main.Close();

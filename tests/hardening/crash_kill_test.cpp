@@ -24,7 +24,9 @@
 #include "app/driver.h"
 #include "app/main_dialog.h"
 #include "app/program_state.h"
+#include "app/kept_generation.h"
 #include "app/replace.h"
+#include "app/restore.h"
 #include "app/structures.h"
 #include "app/tag_builders.h"
 #include "app/tags.h"
@@ -51,7 +53,7 @@ namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------- the action in a child process
 
-enum class Kind { kAdjust, kConvert, kReindex };
+enum class Kind { kAdjust, kConvert, kReindex, kRestore };
 
 struct Action {
   const char* name;
@@ -113,7 +115,7 @@ int RunAction(const Action& a, const std::string& dir, int kill_at, const std::s
   st.nKomplett = 1;
   st.lStrukt = a.kind != Kind::kReindex;
   st.lKONVERT = a.kind == Kind::kConvert;
-  bool ok = app::NEUINDEX1(st, nullptr, nullptr);
+  bool ok = a.kind == Kind::kRestore ? app::RestoreKeptGeneration(st) : app::NEUINDEX1(st, nullptr, nullptr);
   DBCLOSEALL();
   std::fclose(out);
   if (!ops_file.empty()) {
@@ -304,12 +306,27 @@ class CrashKillTest : public EngineTest, public ::testing::WithParamInterface<Ac
     pristine_tree_ = ReadTree(pristine_->path());
   }
 
-  // A fresh copy of the demo directory.
-  std::string FreshCopy(const std::string& name) {
+  // A fresh copy of the demo directory (or of `from`).
+  std::string FreshCopy(const std::string& name, const std::string& from = "") {
     std::string d = side_.File(name);
     fs::remove_all(d);
-    CopyTree(pristine_->path(), d);
+    CopyTree(from.empty() ? pristine_->path() : from, d);
     return d;
+  }
+
+  // Runs `a` on `dir` to its end and returns its file changes in order;
+  // empty (and a failure noted) when it did not succeed.
+  std::vector<std::string> CountedRun(const Action& a, const std::string& dir) {
+    std::string ops_file = side_.File("ops.txt");
+    ChildResult counted = Run(a, dir, 0, ops_file);
+    if (!counted.ok()) {
+      ADD_FAILURE() << counted.Describe() << "\n" << ConsoleTail();
+      return {};
+    }
+    std::vector<std::string> ops;
+    std::ifstream in(ops_file);
+    for (std::string line; std::getline(in, line);) ops.push_back(line);
+    return ops;
   }
 
   std::string ConsoleTail() const {
@@ -340,13 +357,23 @@ class CrashKillTest : public EngineTest, public ::testing::WithParamInterface<Ac
       for (const char* b : {"BACKUP/S_ZEKTR.DBF", "BACKUP/K_ZEKTR.DBF", "BACKUP/A_S_ZEKTR.DBF"}) own.insert(b);
     return own;
   }
+  // Whether `name` (a path from ReadTree) is one of the action's files.
+  bool IsOwn(const std::string& name, const std::string& group) const {
+    if (OwnFiles(group).count(name)) return true;
+    // The table's kept generations: SICHERUNG/FAKTURA_<moment>/..., SICHERUNG/FAKTURA.NEU/...
+    std::string base = Upper(platform::StripExtension(app::StructureOfGroup(group)->file));
+    for (const std::string& prefix : {"SICHERUNG/" + base + "_", "SICHERUNG/" + base + ".NEU/"})
+      if (name.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
 
   // Every file outside the action's own ones is there, unchanged, and no
   // other file appeared.
-  void ExpectOthersUnchanged(const Tree& now, const std::string& group, const std::string& when) {
-    std::set<std::string> own = OwnFiles(group);
-    for (const auto& [name, bytes] : pristine_tree_) {
-      if (own.count(name)) continue;
+  void ExpectOthersUnchanged(const Tree& now, const std::string& group, const std::string& when,
+                             const Tree* start = nullptr) {
+    const Tree& was = start ? *start : pristine_tree_;
+    for (const auto& [name, bytes] : was) {
+      if (IsOwn(name, group)) continue;
       auto it = now.find(name);
       if (it == now.end()) {
         ADD_FAILURE() << when << ": " << name << " is gone";
@@ -355,9 +382,46 @@ class CrashKillTest : public EngineTest, public ::testing::WithParamInterface<Ac
       }
     }
     for (const auto& [name, bytes] : now) {
-      if (own.count(name) || pristine_tree_.count(name)) continue;
+      if (IsOwn(name, group) || was.count(name)) continue;
       ADD_FAILURE() << when << ": unexpected file " << name;
     }
+  }
+
+  // The newest kept generation of the group's table in `dir` holds exactly
+  // the table's files of `was` (DBF, FPT where the replacement replaces it,
+  // CDX where there was one); "" when it does, else what differs.
+  std::string KeptAs(const std::string& dir, const std::string& group, const Tree& was) const {
+    const app::TableStructure* s = app::StructureOfGroup(group);
+    std::vector<app::KeptGeneration> gens = app::KeptGenerations(dir, s->file);
+    if (gens.empty()) return "no kept generation";
+    const app::KeptGeneration& g = gens.back();
+    app::ReplacementFiles r = app::ReplacementOfGroup("", group);
+    std::string out;
+    for (const char* ext : {".DBF", ".FPT", ".CDX"}) {
+      if (std::string(ext) == ".FPT" && !r.memo_handled) continue;
+      std::string name = Ext(group, ext);
+      std::string kept = app::FileOfGeneration(g, name);
+      auto it = was.find(name);
+      if (it == was.end()) {
+        if (!kept.empty()) out += name + " kept but was not there; ";
+      } else if (kept.empty()) {
+        out += name + " not kept; ";
+      } else if (ReadFileBytes(kept) != it->second) {
+        out += name + " kept with other bytes; ";
+      }
+    }
+    if (g.files.size() > 3) out += "more than the table's files kept; ";
+    return out;
+  }
+
+  // The recovery as at every start of the program.
+  void Recover(const std::string& dir) {
+    for (const app::TableStructure& t : app::TableStructures())
+      EXPECT_NE(app::RecoverReplacement(app::ReplacementOfGroup(dir, t.group)), app::RecoveryOutcome::kStuck);
+    EXPECT_NE(app::RecoverBackupCopy(dir), app::RecoveryOutcome::kStuck);
+    for (const app::TagGroup& t : app::TagCatalogue())
+      EXPECT_NE(app::RecoverIndexBuild(dir, t.group), app::RecoveryOutcome::kStuck);
+    app::RemoveUnfinishedGenerations(dir);
   }
 
   std::string TableName(const std::string& group) const { return Upper(app::StructureOfGroup(group)->file); }
@@ -411,31 +475,25 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
   // The uninterrupted run: it counts the changes and gives the result every
   // finished run must reach.
   std::string ref_dir = FreshCopy("reference");
-  std::string ops_file = side_.File("ops.txt");
-  ChildResult counted = Run(a, ref_dir, 0, ops_file);
-  ASSERT_TRUE(counted.ok()) << counted.Describe() << "\n" << ConsoleTail();
-  std::vector<std::string> ops;
-  {
-    std::ifstream in(ops_file);
-    for (std::string line; std::getline(in, line);) ops.push_back(line);
-  }
+  std::vector<std::string> ops = CountedRun(a, ref_dir);
   ASSERT_GT(ops.size(), 10u);
   Content reference = ReadContent(platform::JoinPath(ref_dir, s->file));
   ASSERT_TRUE(reference.opened);
   if (a.kind == Kind::kReindex) {
     EXPECT_EQ(Diff(reference, before, true), "");
   } else {
-    // The new table holds every record of the source, none deleted, each
-    // field that both layouts have with the source's value (text cut to a
+    // The new table holds every record of the source with its deletion
+    // mark, each field that both layouts have with the source's value (text cut to a
     // narrower field), every memo text among them.
     Content source = a.kind == Kind::kConvert
                          ? ReadContent(platform::JoinPath(pristine_->path(), "KONVERT/" + s->file), "DBFNTX")
                          : before;
     ASSERT_TRUE(source.opened);
     ASSERT_EQ(reference.values.size(), source.values.size());
+    EXPECT_GT(std::count(source.deleted.begin(), source.deleted.end(), true), 0) << "the source has no deleted record";
     int compared = 0;
     for (size_t r = 0; r < source.values.size(); ++r) {
-      EXPECT_FALSE(reference.deleted[r]) << "record " << r + 1;
+      EXPECT_EQ(reference.deleted[r], source.deleted[r]) << "record " << r + 1;
       for (size_t f = 0; f < reference.fields.size(); ++f) {
         const FieldSpec& fd = reference.fields[f];
         int from = source.FieldIndex(fd.name);
@@ -458,6 +516,9 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
   }
   const Tree ref_tree = ReadTree(ref_dir);
   ExpectOthersUnchanged(ref_tree, group, "uninterrupted run");
+  if (a.kind != Kind::kReindex) {
+    EXPECT_EQ(KeptAs(ref_dir, group, pristine_tree_), "");
+  }
 
   // Killed before each chosen change.
   std::vector<int> points = KillPoints(ops, 50);
@@ -471,12 +532,7 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
     ASSERT_FALSE(c.exited) << "not killed: " << c.Describe() << "\n" << ConsoleTail();
     ASSERT_EQ(c.signal, SIGKILL);
 
-    // The recovery, as at every start of the program.
-    for (const app::TableStructure& t : app::TableStructures())
-      EXPECT_NE(app::RecoverReplacement(app::ReplacementOfGroup(dir, t.group)), app::RecoveryOutcome::kStuck);
-    EXPECT_NE(app::RecoverBackupCopy(dir), app::RecoveryOutcome::kStuck);
-    for (const app::TagGroup& t : app::TagCatalogue())
-      EXPECT_NE(app::RecoverIndexBuild(dir, t.group), app::RecoveryOutcome::kStuck);
+    Recover(dir);
 
     Tree now = ReadTree(dir);
     ExpectOthersUnchanged(now, group, when);
@@ -490,6 +546,14 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
     // the new one whose memo file holds every memo.
     bool old_gen = now.at(dbf) == pristine_tree_.at(dbf);
     Content got = ReadContent(platform::JoinPath(dir, s->file));
+    // What the replacement replaces is kept before it starts: a new table
+    // always has the old one in its newest kept generation; beside the old
+    // table there is none yet, or one holding the old table too.
+    std::string kept = KeptAs(dir, group, pristine_tree_);
+    if (!old_gen || kept != "no kept generation") {
+      EXPECT_EQ(kept, "");
+    }
+    for (const auto& [name, bytes] : now) EXPECT_EQ(name.find(".NEU/"), std::string::npos) << name;
     if (old_gen) {
       ++seen["old table"];
       if (s->has_memo) {
@@ -501,8 +565,11 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
       EXPECT_NE(a.kind, Kind::kReindex) << "the index build changed the table";
       EXPECT_EQ(Diff(got, reference, true), "");
     }
+    // A table whose adjustment changes no byte (the catalogue's structure,
+    // deletion marks kept) looks old also when it was replaced.
+    const bool replaced_alike = ref_tree.at(dbf) == pristine_tree_.at(dbf);
     if (has_tags) {
-      if (old_gen && a.kind != Kind::kReindex) {
+      if (old_gen && a.kind != Kind::kReindex && !replaced_alike) {
         EXPECT_TRUE(now.count(cdx) && now.at(cdx) == pristine_tree_.at(cdx)) << "old index changed";
       } else if (now.count(cdx) && now.at(cdx) == pristine_tree_.at(cdx)) {
         ++seen["old index"];
@@ -535,7 +602,8 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
     EXPECT_EQ(errors_.count(), 0u) << (errors_.count() ? FormatErrorMessage(errors_.last()) : "");
     errors_.Clear();
 
-    // The next run of the same action.
+    // The next run of the same action; a structure run keeps the table as
+    // the kill left it.
     ChildResult again = Run(a, dir, 0);
     ASSERT_TRUE(again.ok()) << "rerun: " << again.Describe() << "\n" << ConsoleTail();
     Tree after = ReadTree(dir);
@@ -548,6 +616,10 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
       if (OwnFiles(group).count(name)) {
         EXPECT_EQ(ref_tree.count(name), 1u) << name << " left after the rerun";
       }
+    if (a.kind != Kind::kReindex) {
+      EXPECT_EQ(KeptAs(dir, group, now), "");
+      EXPECT_EQ(app::KeptGenerations(dir, s->file).size(), 1u);
+    }
     EXPECT_EQ(Diff(ReadContent(platform::JoinPath(dir, s->file)), a.kind == Kind::kReindex ? before : reference, true),
               "");
     if (has_tags) {
@@ -575,6 +647,86 @@ TEST_P(CrashKillTest, KilledAnywhereTheDirectoryRecoversAndTheRerunSucceeds) {
 }
 
 void PrintTo(const Action& a, std::ostream* os) { *os << a.name; }
+
+// The restore of a kept generation, killed before each of its file changes:
+// the table is the adjusted one or the kept one, each whole with its memo
+// file; the kept index is there whole or not at all; the kept generation
+// itself never changes; and the next restore puts the kept files back.
+class RestoreKillTest : public CrashKillTest {};
+
+TEST_F(RestoreKillTest, KilledAnywhereTheRestoreLeavesOneTableAndTheRerunRestores) {
+  const Action adjust{"AdjustFaktura", Kind::kAdjust, "3"};
+  const Action restore{"RestoreFaktura", Kind::kRestore, "3"};
+  const std::string group = "3", dbf = TableName(group), fpt = Ext(group, ".FPT"), cdx = Ext(group, ".CDX");
+  // The start: FAKTURA adjusted, its previous files kept.
+  std::string start = FreshCopy("adjusted");
+  ChildResult adjusted = Run(adjust, start, 0);
+  ASSERT_TRUE(adjusted.ok()) << adjusted.Describe() << "\n" << ConsoleTail();
+  const Tree start_tree = ReadTree(start);
+  ASSERT_EQ(KeptAs(start, group, pristine_tree_), "");
+  ASSERT_NE(start_tree.at(dbf), pristine_tree_.at(dbf));
+  auto kept_files = [](const Tree& t) {
+    Tree k;
+    for (const auto& [name, bytes] : t)
+      if (name.rfind("SICHERUNG/", 0) == 0) k[name] = bytes;
+    return k;
+  };
+
+  std::string ref_dir = FreshCopy("reference", start);
+  std::vector<std::string> ops = CountedRun(restore, ref_dir);
+  ASSERT_GT(ops.size(), 5u);
+  const Tree ref_tree = ReadTree(ref_dir);
+  for (const std::string& f : {dbf, fpt, cdx}) EXPECT_EQ(ref_tree.at(f), pristine_tree_.at(f)) << f;
+  EXPECT_EQ(kept_files(ref_tree), kept_files(start_tree));
+  ExpectOthersUnchanged(ref_tree, group, "uninterrupted restore", &start_tree);
+
+  std::map<std::string, int> seen;
+  for (int kill_at : KillPoints(ops, 50)) {
+    std::string when = "restore, killed before change " + std::to_string(kill_at) + " (" +
+                       ops[static_cast<size_t>(kill_at - 1)] + ")";
+    SCOPED_TRACE(when);
+    std::string dir = FreshCopy("run", start);
+    ChildResult c = Run(restore, dir, kill_at);
+    ASSERT_FALSE(c.exited) << "not killed: " << c.Describe() << "\n" << ConsoleTail();
+    Recover(dir);
+    Tree now = ReadTree(dir);
+    ExpectOthersUnchanged(now, group, when, &start_tree);
+    EXPECT_EQ(kept_files(now), kept_files(start_tree)) << "the kept generation changed";
+    ASSERT_EQ(now.count(dbf), 1u) << "no table after the recovery";
+    if (now.at(dbf) == start_tree.at(dbf)) {
+      ++seen["adjusted table"];
+      EXPECT_EQ(now.at(fpt), start_tree.at(fpt));
+      EXPECT_EQ(now.at(cdx), start_tree.at(cdx));
+    } else {
+      ++seen["kept table"];
+      EXPECT_EQ(now.at(dbf), pristine_tree_.at(dbf));
+      EXPECT_EQ(now.at(fpt), pristine_tree_.at(fpt));
+      if (now.count(cdx)) {
+        ++seen["kept index"];
+        EXPECT_EQ(now.at(cdx), pristine_tree_.at(cdx)) << "a cut-off index";
+      }
+    }
+    EXPECT_EQ(errors_.count(), 0u) << (errors_.count() ? FormatErrorMessage(errors_.last()) : "");
+    errors_.Clear();
+
+    ChildResult again = Run(restore, dir, 0);
+    ASSERT_TRUE(again.ok()) << "rerun: " << again.Describe() << "\n" << ConsoleTail();
+    Tree after = ReadTree(dir);
+    for (const std::string& f : {dbf, fpt, cdx}) EXPECT_EQ(after.at(f), pristine_tree_.at(f)) << f;
+    ExpectOthersUnchanged(after, group, when + ", rerun", &start_tree);
+    EXPECT_EQ(kept_files(after), kept_files(start_tree));
+    for (const auto& [name, bytes] : after)
+      if (OwnFiles(group).count(name)) {
+        EXPECT_EQ(ref_tree.count(name), 1u) << name << " left after the rerun";
+      }
+    if (HasFatalFailure()) return;
+  }
+  std::string trace;
+  for (const auto& [k, v] : seen) trace += k + ": " + std::to_string(v) + "  ";
+  std::printf("restore: %zu changes; %s\n", ops.size(), trace.c_str());
+  EXPECT_GT(seen["adjusted table"], 0);
+  EXPECT_GT(seen["kept table"], 0);
+}
 
 // ---------------------------------------------------------------- what the user is told
 

@@ -163,9 +163,9 @@ inline int RunFaultyHere(const std::function<bool()>& op, FaultOp kind, int n, b
   platform::Env::SetDefault(&env);
   env.FailNth(kind, n, FaultCode(kind));
   cdx::SetUnrecoverableHook(
-      [](uint32_t number, const std::string&, const std::string& text) {
-        detail::FatalNumber() = number;
-        if (std::getenv("DBS_SWEEP_VERBOSE")) std::fprintf(stderr, "unrecoverable %u: %s\n", number, text.c_str());
+      [](const cdx::UnrecoverableError& e) {
+        detail::FatalNumber() = e.number;
+        if (std::getenv("DBS_SWEEP_VERBOSE")) std::fprintf(stderr, "unrecoverable %u: %s\n", e.number, e.text.c_str());
       });
   platform::SetTerminateHook([](int) {
     std::fflush(nullptr);
@@ -455,8 +455,8 @@ inline IndexCheck CheckIndex(const std::string& table, const std::string& bag_na
   ChildResult c = RunInChild([&]() -> int {
     std::string text;
     int code = 0;
-    cdx::SetUnrecoverableHook([&](uint32_t n, const std::string&, const std::string& t) {
-      text += "unrecoverable " + std::to_string(n) + ": " + t + "\n";
+    cdx::SetUnrecoverableHook([&](const cdx::UnrecoverableError& e) {
+      text += "unrecoverable " + std::to_string(e.number) + ": " + e.text + "\n";
     });
     platform::SetTerminateHook([&](int) {
       WriteFileBytes(report, text);

@@ -89,12 +89,20 @@ class KillEnv final : public platform::Env {
     if (s.ok()) out->reset(new KFile(this, std::move(f)));
     return s;
   }
-  platform::Status MakeDirectory(const std::string& p) override { return base_->MakeDirectory(p); }
+  platform::Status MakeDirectory(const std::string& p) override {
+    Step('M', platform::BaseName(p));
+    return base_->MakeDirectory(p);
+  }
+  platform::Status RemoveEmptyDirectory(const std::string& p) override {
+    Step('D', platform::BaseName(p));
+    return base_->RemoveEmptyDirectory(p);
+  }
   platform::Status ListDirectory(const std::string& d, std::vector<std::string>* n) override {
     return base_->ListDirectory(d, n);
   }
   std::string Resolve(const std::string& p) override { return base_->Resolve(p); }
   uint64_t NowMillis() override { return now_; }
+  int64_t WallClockSeconds() override { return 1'709'647'629 + static_cast<int64_t>(now_ / 1000); }
   void SleepMillis(uint64_t ms) override { now_ += ms; }
 
  private:

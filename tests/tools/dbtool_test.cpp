@@ -120,6 +120,7 @@ TEST_F(DbtoolTest, BadInputIsRefusedWithoutDamage) {
       {{"append", table_}, "{\"ANZ\":\"five\"}\n", "field ANZ: expects a number"},
       {{"append", table_}, "{\"NAME\":\"elevenchars\"}\n", "field NAME: value too wide"},
       {{"append", table_}, "{\"ANZ\":123456}\n", "field ANZ: value too wide"},
+      {{"append", table_}, "{\"ANZ\":18446744073709551615}\n", "field ANZ: value too wide"},
       {{"append", table_}, "{\"PREIS\":123456.78}\n", "field PREIS: value too wide"},
       {{"append", table_}, "{\"DATUM\":\"20071332\"}\n", "not a date"},
       {{"append", table_}, "{\"OK\":1}\n", "field OK: expects true or false"},

@@ -1,10 +1,13 @@
 // Index commands: index (create a tag in the structural bag) and seek.
+#include <unistd.h>
+
 #include <iostream>
 
 #include "engine/core/date.h"
 #include "engine/workarea/api.h"
 #include "platform/cp1252.h"
 #include "tools/dbtool/dbtool.h"
+#include "tools/dbtool/json/record_writer.h"
 
 namespace dbtool {
 namespace {
@@ -95,9 +98,20 @@ Registrar seek_cmd([](CLI::App& app) {
     if (!wa->Seek(key, !seek_no_soft, seek_last)) Fail("cannot search " + seek_table);
     uint32_t recno = 0;
     wa->RecordNumber(&recno);
-    json out = {{"found", wa->Found()}, {"recno", recno}, {"eof", wa->Eof()}};
-    if (!wa->Eof()) out["record"] = RecordJson(wa);
-    std::cout << out.dump() << "\n";
+    JsonOut out(STDOUT_FILENO);
+    out.Raw("{\"found\":");
+    out.Bool(wa->Found());
+    out.Raw(",\"recno\":");
+    out.Unsigned(recno);
+    out.Raw(",\"eof\":");
+    out.Bool(wa->Eof());
+    if (!wa->Eof()) {
+      out.Raw(",\"record\":");
+      dbs::DbfArea* table = AsTable(wa);
+      if (!RecordWriter(table).Write(out)) Fail("cannot read " + seek_table);
+    }
+    out.Raw("}\n");
+    if (!out.Flush()) FailOutput(out);
   });
 });
 

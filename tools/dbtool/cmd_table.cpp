@@ -1,4 +1,7 @@
 // Table commands: create, info, append, dump, update, delete, recall, pack, zap.
+#include <unistd.h>
+
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -8,6 +11,10 @@
 #include "platform/cp1252.h"
 #include "platform/env.h"
 #include "tools/dbtool/dbtool.h"
+#include "tools/dbtool/json/json_out.h"
+#include "tools/dbtool/json/line_reader.h"
+#include "tools/dbtool/json/record_parser.h"
+#include "tools/dbtool/json/record_writer.h"
 
 namespace dbtool {
 namespace {
@@ -152,37 +159,42 @@ Registrar append_cmd([](CLI::App& app) {
   CLI::App* c = AddTableCommand(app, "append", "Append records given as JSON lines on standard input", append_args);
   c->add_flag("--shared", append_args.shared, "Open shared and lock each new record (other programs may work)");
   c->callback([] {
-    dbs::WorkArea* wa =
-        OpenTable(append_args.table, append_args.shared ? OpenMode::kShared : OpenMode::kExclusive);
-    std::string line;
+    dbs::DbfArea* wa =
+        AsTable(OpenTable(append_args.table, append_args.shared ? OpenMode::kShared : OpenMode::kExclusive));
+    RecordParser parser(wa);
+    LineReader in(STDIN_FILENO);
+    JsonOut out(STDOUT_FILENO);
+    // The numbers of the records appended so far are printed before a failure.
+    auto fail = [&out](const std::string& message) {
+      out.Flush();
+      Fail(message);
+    };
+    std::string_view line;
+    std::string error;
     int lineno = 0;
-    while (std::getline(std::cin, line)) {
+    auto at = [&lineno] { return "line " + std::to_string(lineno) + ": "; };
+    while (in.Next(&line)) {
       ++lineno;
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      json obj;
-      try {
-        obj = json::parse(line);
-      } catch (const json::exception& e) {
-        Fail("line " + std::to_string(lineno) + ": not JSON: " + e.what());
-      }
-      try {
-        CheckRecordJson(wa, obj);
-      } catch (const Failure& f) {
-        Fail("line " + std::to_string(lineno) + ": " + f.message);
-      }
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      // The whole line is read and checked before its record exists.
+      if (!parser.Parse(line, &error)) fail(at() + error);
       if (!wa->Append(true)) {
-        if (dbs::NETERR()) Fail("line " + std::to_string(lineno) + ": the new record could not be locked");
-        Fail("line " + std::to_string(lineno) + ": append failed");
+        if (dbs::NETERR()) fail(at() + "the new record could not be locked");
+        fail(at() + "append failed");
       }
-      PutRecordJson(wa, obj);
-      if (obj.contains("_deleted") && obj["_deleted"].get<bool>()) wa->Delete();
+      if (!parser.Apply(&error)) fail(at() + error);
+      if (parser.deleted().value_or(false)) wa->Delete();
       uint32_t recno = 0;
       wa->RecordNumber(&recno);
-      if (!wa->WriteBack()) Fail("line " + std::to_string(lineno) + ": cannot write the record");
+      if (!wa->WriteBack()) fail(at() + "cannot write the record");
       if (append_args.shared) wa->Unlock(0);
-      std::cout << recno << "\n";
+      out.Unsigned(recno);
+      out.Put('\n');
+      if (!out.FlushIfFull()) FailOutput(out);
     }
-    if (!wa->Flush()) Fail("cannot write the table");
+    if (in.error() != 0) fail(std::string("cannot read standard input: ") + std::strerror(in.error()));
+    if (!wa->Flush()) fail("cannot write the table");
+    if (!out.Flush()) FailOutput(out);
   });
 });
 
@@ -194,18 +206,28 @@ Registrar dump_cmd([](CLI::App& app) {
   c->add_option("--driver", dump_args.driver, "Driver to open the table with (DBFNTX for DBT memos)");
   c->add_option("--order", dump_order, "Tag whose order to list the records in");
   c->callback([] {
-    dbs::WorkArea* wa = OpenTable(dump_args.table, OpenMode::kReadOnly, UpperDriver(dump_args.driver));
+    dbs::DbfArea* wa = AsTable(OpenTable(dump_args.table, OpenMode::kReadOnly, UpperDriver(dump_args.driver)));
     if (!dump_order.empty()) {
       std::string prev;
       auto tag = dbs::platform::Utf8ToCp1252(dump_order);
       if (!tag || !wa->OrderListFocus(dbs::OrderRef::Name(*tag), &prev) || wa->ControllingOrder() == 0)
         Fail("no tag " + dump_order + " in " + dump_args.table);
     }
-    if (!wa->GoTop()) Fail("cannot read " + dump_args.table);
+    wa->set_sequential_reads(true);
+    RecordWriter writer(wa);
+    JsonOut out(STDOUT_FILENO);
+    auto cannot_read = [&out] {
+      if (!out.Flush()) FailOutput(out);
+      Fail("cannot read " + dump_args.table);
+    };
+    if (!wa->GoTop()) cannot_read();
     while (!wa->Eof()) {
-      std::cout << RecordJson(wa).dump() << "\n";
-      if (!wa->Skip(1)) Fail("cannot read " + dump_args.table);
+      if (!writer.Write(out)) cannot_read();
+      out.Put('\n');
+      if (!out.FlushIfFull()) FailOutput(out);
+      if (!wa->Skip(1)) cannot_read();
     }
+    if (!out.Flush()) FailOutput(out);
   });
 });
 
@@ -219,19 +241,15 @@ Registrar update_cmd([](CLI::App& app) {
   c->add_flag("--shared", update_args.shared, "Open shared and hold the record lock while writing");
   c->callback([] {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    json obj;
-    try {
-      obj = json::parse(text);
-    } catch (const json::exception& e) {
-      Fail(std::string("not JSON: ") + e.what());
-    }
-    dbs::WorkArea* wa =
-        OpenTable(update_args.table, update_args.shared ? OpenMode::kShared : OpenMode::kExclusive);
-    CheckRecordJson(wa, obj);
+    dbs::DbfArea* wa =
+        AsTable(OpenTable(update_args.table, update_args.shared ? OpenMode::kShared : OpenMode::kExclusive));
+    RecordParser parser(wa);
+    std::string error;
+    if (!parser.Parse(text, &error)) Fail(error);
     GoToExisting(wa, update_recno);
     LockCurrent(wa, update_args.shared, update_recno);
-    PutRecordJson(wa, obj);
-    if (obj.contains("_deleted")) obj["_deleted"].get<bool>() ? wa->Delete() : wa->Recall();
+    if (!parser.Apply(&error)) Fail(error);
+    if (parser.deleted()) *parser.deleted() ? wa->Delete() : wa->Recall();
     Commit(wa);
   });
 });

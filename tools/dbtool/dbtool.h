@@ -1,5 +1,5 @@
 // Shared pieces of dbtool's commands: registration, the console error
-// handler, opening tables, and values to and from JSON.
+// handler, opening tables.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/value.h"
+#include "engine/dbf/dbf_area.h"
 #include "engine/workarea/workarea.h"
+#include "tools/dbtool/json/json_out.h"
 
 namespace dbtool {
 
@@ -43,22 +44,10 @@ enum class OpenMode { kReadOnly, kExclusive, kShared };
 // clear message (in use elsewhere, not a table, missing).
 dbs::WorkArea* OpenTable(const std::string& path, OpenMode mode, const std::string& driver = "DBFCDX");
 
-// Field values as JSON: text as strings (Windows-1252 mapped to Unicode),
-// numbers as numbers, dates as "YYYYMMDD" ("" when empty), logicals as
-// booleans.
-json ValueToJson(const dbs::FieldDef& f, const dbs::Value& v);
-// Converts JSON for field `f`, checking type and width; fails with a message
-// naming the field when the value does not fit.
-dbs::Value JsonToValue(const dbs::FieldDef& f, const json& j);
-
-// The current record as {"_recno":n,"_deleted":b,"FIELD":value,...}, fields
-// in table order.
-json RecordJson(dbs::WorkArea* wa);
-
-// Puts the fields of a JSON object into the current record of `wa`, after
-// checking every field first. Keys starting with "_" are left to the caller.
-void CheckRecordJson(dbs::WorkArea* wa, const json& obj);
-void PutRecordJson(dbs::WorkArea* wa, const json& obj);
+// The table layer of an open work area (every driver has one).
+dbs::DbfArea* AsTable(dbs::WorkArea* wa);
+// Ends the command after standard output could not be written.
+[[noreturn]] void FailOutput(const JsonOut& out);
 
 // Whether any error reached the console handler since the last call.
 bool TakeEngineErrors(std::string* last);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,12 @@ class HeadlessDialog final : public Dialog {
   ListBox* AddListBox(const ListBoxSpec& spec) override;
   void AddBitmap(const BitmapSpec& spec) override { bitmaps_.push_back(spec); }
   void OnResize(std::function<void(int, int)> fn) override { on_resize_ = std::move(fn); }
+  void Anchor(int id, unsigned anchors) override { anchors_[id] = anchors; }
+  // The edges template control `id` is tied to (0: none).
+  unsigned anchors(int id) const {
+    auto it = anchors_.find(id);
+    return it == anchors_.end() ? 0 : it->second;
+  }
 
   void Activate(std::function<void()> on_start) override;
   void End() override { active_ = false; }
@@ -213,6 +220,7 @@ class HeadlessDialog final : public Dialog {
   int width_ = 0;
   int height_ = 0;
   std::function<void(int, int)> on_resize_;
+  std::map<int, unsigned> anchors_;
   std::vector<std::unique_ptr<HeadlessRadioGroup>> radios_;
   std::vector<std::unique_ptr<HeadlessArrayBrowse>> browses_;
   std::vector<std::unique_ptr<HeadlessRecordBrowse>> record_browses_;

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <climits>
 
@@ -49,6 +51,25 @@ void GridTableView::FitRowsToFont() {
   verticalHeader()->setMinimumSectionSize(h);
   verticalHeader()->setDefaultSectionSize(h);
   horizontalHeader()->setFont(font());
+}
+
+void GridTableView::SetScrollOnlyWhenNarrow(bool on) {
+  scroll_when_narrow_ = on;
+  UpdateScrollPolicy();
+}
+
+void GridTableView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  UpdateScrollPolicy();
+}
+
+void GridTableView::UpdateScrollPolicy() {
+  if (!scroll_when_narrow_) return;
+  // The room the columns have without a horizontal bar: the view less its
+  // frame and a vertical bar.
+  int room = width() - 2 * frameWidth() - verticalHeader()->width();
+  if (verticalScrollBar()->isVisible()) room -= verticalScrollBar()->width();
+  setHorizontalScrollBarPolicy(horizontalHeader()->length() > room ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void GridTableView::paintEvent(QPaintEvent* event) {

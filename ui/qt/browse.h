@@ -25,12 +25,19 @@ class GridTableView : public QTableView {
   void SetFullHeightDividers(bool on) { full_height_ = on; }
   // Sizes the rows for the view's font.
   void FitRowsToFont();
+  // No horizontal scroll bar while every column fits; one appears when the
+  // view is narrower than its columns (a dialog made smaller than its
+  // template), so that no column is out of reach.
+  void SetScrollOnlyWhenNarrow(bool on);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void UpdateScrollPolicy();
   bool full_height_ = true;
+  bool scroll_when_narrow_ = false;
 };
 
 // The rows of a program variable, read each time a cell is drawn. The row

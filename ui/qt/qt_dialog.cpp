@@ -12,6 +12,7 @@
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_toolkit.h"
 #include "ui/qt/resources.h"
+#include "ui/layout.h"
 
 namespace dbs::ui::qt {
 
@@ -40,6 +41,23 @@ void ApplyTemplateSettings(QAbstractScrollArea* w, const TemplateControl& c) {
   if (policy.endsWith(u"AlwaysOff")) w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   if (policy.endsWith(u"AsNeeded")) w->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (c.properties.value(QStringLiteral("focusPolicy")).endsWith(u"NoFocus")) w->setFocusPolicy(Qt::NoFocus);
+}
+
+// Room a window's title bar and borders take around its client area; the
+// window manager draws them, so before the window is shown they can only be
+// estimated, and generously, so that the whole window fits the screen.
+constexpr PixelSize kFrame{16, 48};
+
+// The client size a dialog laid out at `natural` starts with on the screen
+// it will be shown on.
+QSize FittedToScreen(const QSize& natural, const QSize& minimum) {
+  QWidget* owner = QtToolkit::OwnerWindow();
+  QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+  PixelSize available;
+  if (screen) available = {screen->availableGeometry().width(), screen->availableGeometry().height()};
+  PixelSize s = FittedClientSize({natural.width(), natural.height()}, kFrame, available,
+                                 {minimum.width(), minimum.height()});
+  return QSize(s.width, s.height);
 }
 
 }  // namespace
@@ -85,12 +103,17 @@ QtArrayBrowse::QtArrayBrowse(QtDialog& dialog, const ArrayBrowseSpec& spec, cons
   view_->setGeometry(pixels);
   view_->SetFullHeightDividers(spec_.full_height_dividers);
   view_->setHorizontalScrollBarPolicy(spec_.horizontal_scroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  view_->SetScrollOnlyWhenNarrow(!spec_.horizontal_scroll);
   view_->setSelectionBehavior(spec_.highlight_cell ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
   view_->setFocusPolicy(Qt::StrongFocus);
   const QFontMetrics fm(view_->horizontalHeader()->font());
+  const QFontMetrics cells(view_->font());
   for (size_t c = 0; c < spec_.columns.size(); ++c) {
     const BrowseColumn& col = spec_.columns[c];
     int w = col.width_px > 0 ? col.width_px : fm.horizontalAdvance(ToQt(col.header)) + 12;
+    if (col.fit_cells)
+      for (int r = 0; r < model_->rowCount(); ++r)
+        w = std::max(w, cells.horizontalAdvance(model_->index(r, static_cast<int>(c)).data().toString()) + 12);
     view_->setColumnWidth(static_cast<int>(c), w);
   }
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, view_,
@@ -269,10 +292,12 @@ QtButtonBar::QtButtonBar(QtDialog& dialog, const ButtonBarSpec& spec) : QtContro
     QPixmap pm = LoadBitmap(b.bitmap);
     if (!pm.isNull()) t->setIcon(QIcon(pm));
     t->setIconSize(QSize(32, 32));
-    t->setText(EscapeAccelerator(ToQt(b.caption)));
-    t->setFont(FittingFont(t->font(), ToQt(b.caption), spec_.button_width - 8));
+    // "&" marks the letter of the button's Alt shortcut, underlined; Tab
+    // reaches every button, and Space presses it.
+    t->setText(ToQt(b.caption));
+    t->setFont(FittingFont(t->font(), WithoutAccelerator(ToQt(b.caption)), spec_.button_width - 8));
     t->setAutoRaise(!spec_.three_d);
-    t->setFocusPolicy(Qt::NoFocus);
+    t->setFocusPolicy(Qt::StrongFocus);
     auto action = b.action;
     QObject::connect(t, &QToolButton::clicked, t, [action] {
       if (action) action();
@@ -293,6 +318,12 @@ void QtButtonBar::HideButton(int index) {
     b->hide();
     Layout();
   }
+}
+
+QSize QtButtonBar::NeededSize() const {
+  int visible = 0;
+  for (const QToolButton* b : buttons_) visible += b->isHidden() ? 0 : 1;
+  return QSize(spec_.button_width + 4, 4 + visible * spec_.button_height);
 }
 
 bool QtButtonBar::ButtonVisible(int index) const {
@@ -426,10 +457,11 @@ QtDialog::QtDialog(QtToolkit& toolkit, const DialogSpec& spec) : toolkit_(toolki
     window_->setWindowTitle(ToQt(spec_.caption));
   }
   if (size_.isEmpty()) size_ = QSize(400, 300);
+  const QSize fitted = FittedToScreen(size_, {});
   if (spec_.resizable)
-    window_->resize(size_);
+    window_->resize(fitted);
   else
-    window_->setFixedSize(size_);
+    window_->setFixedSize(fitted);
 }
 
 QtDialog::~QtDialog() {
@@ -476,6 +508,7 @@ ArrayBrowse* QtDialog::AddArrayBrowse(const ArrayBrowseSpec& spec) {
     if (const TemplateControl* c = template_->Control(spec.id)) {
       b->view()->setObjectName(c->name);
       ApplyTemplateSettings(b->view(), *c);
+      bound_widgets_[spec.id] = b->view();
     }
   controls_.push_back(std::move(b));
   return static_cast<QtArrayBrowse*>(controls_.back().get());
@@ -492,7 +525,10 @@ Meter* QtDialog::AddMeter(int id, const Rect& rect, std::function<double()> get,
   auto* bar = new QProgressBar(window_);
   bar->setGeometry(r ? *r : PixelsOf(rect));
   if (r && template_)
-    if (const TemplateControl* c = template_->Control(id)) bar->setObjectName(c->name);
+    if (const TemplateControl* c = template_->Control(id)) {
+      bar->setObjectName(c->name);
+      bound_widgets_[id] = bar;
+    }
   controls_.push_back(std::make_unique<QtMeter>(*this, bar, std::move(get), total));
   return static_cast<QtMeter*>(controls_.back().get());
 }
@@ -502,6 +538,50 @@ ButtonBar* QtDialog::AddButtonBar(const ButtonBarSpec& spec) {
   bars_.push_back(bar.get());
   controls_.push_back(std::move(bar));
   return bars_.back();
+}
+
+void QtDialog::FitBars() {
+  // Every button of a bar stays in the window: the dialog is never lower
+  // than its visible buttons, nor narrower than the bar and a list beside it.
+  if (bars_.empty()) return;
+  QSize need(0, 0);
+  for (const QtButtonBar* bar : bars_) need = need.expandedTo(bar->NeededSize() + QSize(240, 0));
+  RequireClientSize(need);
+}
+
+void QtDialog::RequireClientSize(const QSize& minimum) {
+  if (!window_) return;
+  minimum_ = minimum;
+  if (spec_.resizable) window_->setMinimumSize(minimum_);
+  QSize now = window_->size();
+  if (now.width() < minimum_.width() || now.height() < minimum_.height()) {
+    QSize s = now.expandedTo(minimum_);
+    if (spec_.resizable)
+      window_->resize(s);
+    else
+      window_->setFixedSize(s);
+  }
+}
+
+void QtDialog::Anchor(int id, unsigned anchors) {
+  std::optional<QRect> r = TemplateRect(id);
+  if (!r) return;
+  auto bound = bound_widgets_.find(id);
+  auto made = template_widgets_.find(id);
+  QWidget* w = bound != bound_widgets_.end() ? bound->second : made != template_widgets_.end() ? made->second : nullptr;
+  if (!w) return;
+  anchored_.push_back({w, *r, anchors});
+  if (window_) ApplyAnchors(window_->size());
+}
+
+void QtDialog::ApplyAnchors(const QSize& client) {
+  const PixelSize design{size_.width(), size_.height()};
+  const PixelSize now{client.width(), client.height()};
+  for (const Anchoring& a : anchored_) {
+    if (!a.widget) continue;
+    PixelRect r = Anchored({a.design.x(), a.design.y(), a.design.width(), a.design.height()}, design, now, a.anchors);
+    a.widget->setGeometry(r.x, r.y, r.width, r.height);
+  }
 }
 
 StaticText* QtDialog::AddStaticText(const StaticTextSpec& spec) {
@@ -558,6 +638,7 @@ void QtDialog::CreateUnboundTemplateControls() {
 }
 
 void QtDialog::Resized(const QSize& client) {
+  ApplyAnchors(client);
   for (QtButtonBar* bar : bars_) bar->Dock(client);
   if (on_resize_) on_resize_(client.width(), client.height());
 }
@@ -576,6 +657,7 @@ void QtDialog::Activate(std::function<void()> on_start) {
   ended_ = false;
   if (on_start) on_start();
   CreateUnboundTemplateControls();
+  FitBars();
   if (!ended_) {
     Place();
     window_->exec();

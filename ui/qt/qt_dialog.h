@@ -122,6 +122,8 @@ class QtButtonBar final : public QtControl<ButtonBar> {
   bool ButtonVisible(int index) const override;
   // Places the bar at the right edge of a client area of this size.
   void Dock(const QSize& client);
+  // The room the bar's visible buttons take.
+  QSize NeededSize() const;
   QToolButton* button(int index) const;  // from 1
 
  private:
@@ -187,6 +189,7 @@ class QtDialog final : public Dialog {
   ListBox* AddListBox(const ListBoxSpec& spec) override;
   void AddBitmap(const BitmapSpec& spec) override;
   void OnResize(std::function<void(int width, int height)> fn) override { on_resize_ = std::move(fn); }
+  void Anchor(int id, unsigned anchors) override;
   void Activate(std::function<void()> on_start) override;
   void End() override;
   bool Active() const override { return active_; }
@@ -202,11 +205,26 @@ class QtDialog final : public Dialog {
   const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
   // Called by the window on every resize.
   void Resized(const QSize& client);
+  // The client size the dialog was laid out for (its template's, or its
+  // rectangle's), before it was fitted to the screen.
+  QSize design_size() const { return size_; }
 
  private:
+  // A template control that follows edges of the dialog.
+  struct Anchoring {
+    QPointer<QWidget> widget;
+    QRect design;
+    unsigned anchors = 0;
+  };
+
   QWidget* TakeTemplateWidget(int id);
   void CreateUnboundTemplateControls();
   void Place();
+  void ApplyAnchors(const QSize& client);
+  // The window's smallest client size; a smaller window grows to it.
+  void RequireClientSize(const QSize& minimum);
+  // Makes the window large enough for the visible buttons of its bars.
+  void FitBars();
 
   QtToolkit& toolkit_;
   DialogSpec spec_;
@@ -215,7 +233,10 @@ class QtDialog final : public Dialog {
   UnitScale scale_;
   QSize size_;
   std::map<int, QWidget*> template_widgets_;  // created from the template
+  std::map<int, QWidget*> bound_widgets_;     // made for template controls by the Add operations
   std::vector<int> bound_ids_;
+  std::vector<Anchoring> anchored_;
+  QSize minimum_;
   std::vector<std::unique_ptr<Control>> controls_;
   std::vector<QtButtonBar*> bars_;
   std::function<void(int, int)> on_resize_;

@@ -240,7 +240,12 @@ void QtToolkit::SysRefresh() {
   if (options_.refresh_interval_ms > 0 && last_refresh_.isValid() &&
       last_refresh_.elapsed() < options_.refresh_interval_ms)
     return;
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Inside a progress or run box every event is dispatched, so that the
+  // box's Cancel button works; the box keeps all other windows from input.
+  // Without such a box (an index build shows its progress in the main
+  // window) the windows repaint, but the user's clicks wait: a button of the
+  // main window must not start an action in the middle of another one.
+  QCoreApplication::processEvents(running_boxes_ > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   last_refresh_.start();
 }
 
