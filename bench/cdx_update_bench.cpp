@@ -2,18 +2,35 @@
 // exclusive and in shared use, next to the same updates on an SQLite table
 // with six equivalent indexes, measured in the same run.
 //
-//   cdx_update_bench [--records N] [--updates U] [--dir DIR] [--keep]
+//   cdx_update_bench [--records N] [--updates U] [--dir DIR] [--keep] [--dbtool PATH]
 //
 // Every update goes to a random record and changes MONAT and RECHNG_NR,
 // which five of the six tags use. The same sequence of records and values
-// runs against each contender.
+// runs against each contender:
+//   - `dbtool update` with the whole sequence as JSON lines on standard input
+//     (one process: open, check every line, apply, write, sync, close), the
+//     way the administrators run it;
+//   - the engine in this process (DBGOTO, FIELDPUT, and RLOCK/DBUNLOCK in
+//     shared use), which is the work without the tool around it;
+//   - SQLite (WAL, synchronous=OFF, one transaction per update).
+// Each engine and dbtool run starts from the same freshly built files
+// (BUILT.*). The files of an engine run and of the dbtool run of the same
+// mode must come out byte for byte the same; the bench says whether they do.
+// With --keep the folder keeps BUILT.*, ENGX.* and ENGS.* (the engine's
+// exclusive and shared results), DBTX.* and DBTS.* (dbtool's), FAKTURA.*
+// (a copy of ENGS.*, as earlier versions of this bench left it) and the
+// JSON lines in updates.jsonl.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +44,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
@@ -42,6 +60,7 @@ struct Args {
   uint32_t updates = 20000;
   std::string dir;
   bool keep = false;
+  std::string dbtool = DBS_DBTOOL;
 };
 
 [[noreturn]] void Die(const std::string& m) {
@@ -65,8 +84,10 @@ Args Parse(int argc, char** argv) {
       a.dir = next();
     } else if (s == "--keep") {
       a.keep = true;
+    } else if (s == "--dbtool") {
+      a.dbtool = next();
     } else {
-      Die("usage: cdx_update_bench [--records N] [--updates U] [--dir DIR] [--keep]");
+      Die("usage: cdx_update_bench [--records N] [--updates U] [--dir DIR] [--keep] [--dbtool PATH]");
     }
   }
   if (a.records == 0 || a.updates == 0) Die("records and updates must be at least 1");
@@ -112,6 +133,40 @@ std::vector<Update> MakeUpdates(const Args& a) {
   return u;
 }
 
+void WriteJsonLines(const std::vector<Update>& ups, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  for (const Update& u : ups)
+    out << "{\"_recno\":" << u.recno << ",\"MONAT\":" << u.monat << ",\"RECHNG_NR\":\"" << u.rechng_nr << "\"}\n";
+  if (!out) Die("cannot write " + path);
+}
+
+// ---------------------------------------------------------------- files
+
+const char* const kExts[] = {".DBF", ".cdx", ".fpt"};
+
+void CopySet(const std::string& dir, const std::string& from, const std::string& to) {
+  for (const char* ext : kExts)
+    fs::copy_file(dir + "/" + from + ext, dir + "/" + to + ext, fs::copy_options::overwrite_existing);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool SameSet(const std::string& dir, const std::string& a, const std::string& b) {
+  for (const char* ext : kExts)
+    if (ReadAll(dir + "/" + a + ext) != ReadAll(dir + "/" + b + ext)) return false;
+  return true;
+}
+
+// A fresh copy of the built files under `name`, on the disk before the run
+// starts, so that no contender pays for the write-back of another.
+void Fresh(const std::string& dir, const std::string& name) {
+  CopySet(dir, "BUILT", name);
+  ::sync();
+}
+
 // ---------------------------------------------------------------- engine
 
 const dbs::app::TagGroup& FakturaTags() {
@@ -124,7 +179,7 @@ void CreateEngineTable(const Args& a, const std::string& path) {
   const dbs::app::TableStructure* s = dbs::app::StructureOfFile("FAKTURA.DBF");
   if (!s) Die("no FAKTURA structure in the catalogue");
   if (!dbs::DBCREATE(path, s->fields, "DBFCDX")) Die("cannot create " + path);
-  if (!dbs::DBUSEAREA(true, "DBFCDX", path, "FAKTURA", false)) Die("cannot open " + path);
+  if (!dbs::DBUSEAREA(true, "DBFCDX", path, "BUILT", false)) Die("cannot open " + path);
   int f_archiv = dbs::FIELDPOS("ARCHIV_NR"), f_rechng = dbs::FIELDPOS("RECHNG_NR"),
       f_raten = dbs::FIELDPOS("RATEN_TYP"), f_zuord = dbs::FIELDPOS("RATE_ZUORD"),
       f_jahr = dbs::FIELDPOS("JAHRGANG"), f_monat = dbs::FIELDPOS("MONAT"), f_abt = dbs::FIELDPOS("ABTEILUNG"),
@@ -177,6 +232,32 @@ double RunEngine(const std::string& path, bool shared, const std::vector<Update>
   return static_cast<double>(ups.size()) / s;
 }
 
+// ---------------------------------------------------------------- dbtool
+
+// Runs `dbtool update TABLE [--shared]` with the JSON lines on standard
+// input and returns updates per second of the whole process.
+double RunDbtool(const Args& a, const std::string& table, bool shared, const std::string& jsonl, size_t n) {
+  auto t0 = Clock::now();
+  pid_t pid = fork();
+  if (pid < 0) Die("fork failed");
+  if (pid == 0) {
+    int fd = open(jsonl.c_str(), O_RDONLY);
+    if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+    std::vector<std::string> args = {a.dbtool, "update", table};
+    if (shared) args.push_back("--shared");
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    execv(a.dbtool.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double s = Seconds(t0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("dbtool update failed on " + table);
+  return static_cast<double>(n) / s;
+}
+
 // ---------------------------------------------------------------- SQLite
 
 void Exec(sqlite3* db, const std::string& sql) {
@@ -189,6 +270,8 @@ void Exec(sqlite3* db, const std::string& sql) {
 }
 
 sqlite3* CreateSqliteTable(const Args& a, const std::string& path, size_t row_bytes) {
+  // A database left by an earlier run with --keep starts afresh.
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix);
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Die("cannot open " + path);
   // Written to the system's cache without waiting for the disk, as the
@@ -254,44 +337,62 @@ double RunSqlite(sqlite3* db, const std::vector<Update>& ups) {
 
 int main(int argc, char** argv) {
   Args a = Parse(argc, argv);
-  namespace fs = std::filesystem;
   bool own_dir = a.dir.empty();
   if (own_dir) a.dir = (fs::temp_directory_path() / ("cdx_update_bench_" + std::to_string(getpid()))).string();
   fs::create_directories(a.dir);
   dbs::ResetSettings();
   dbs::GetSettings().hard_commit = false;
   std::printf("records: %u, updates: %u, folder: %s\n", a.records, a.updates, a.dir.c_str());
-  const std::string dbf = a.dir + "/FAKTURA.DBF";
+  const std::string& d = a.dir;
   std::vector<Update> ups = MakeUpdates(a);
+  const std::string jsonl = d + "/updates.jsonl";
+  WriteJsonLines(ups, jsonl);
 
-  CreateEngineTable(a, dbf);
+  CreateEngineTable(a, d + "/BUILT.DBF");
   size_t row_bytes = 0;
   for (const auto& f : dbs::app::StructureOfFile("FAKTURA.DBF")->fields) row_bytes += static_cast<size_t>(f.len);
-  sqlite3* db = CreateSqliteTable(a, a.dir + "/faktura.sqlite", row_bytes > 60 ? row_bytes - 60 : 0);
+  sqlite3* db = CreateSqliteTable(a, d + "/faktura.sqlite", row_bytes > 60 ? row_bytes - 60 : 0);
 
-  // Both engine runs start from the freshly built files (a full build fills
-  // its pages, so the first updates after it split many of them).
-  for (const char* ext : {".DBF", ".cdx", ".fpt"})
-    fs::copy_file(a.dir + "/FAKTURA" + ext, a.dir + "/BUILT" + ext, fs::copy_options::overwrite_existing);
-  // The files just written go to the disk first, so that no contender pays
-  // for the write-back of the set-up.
-  ::sync();
-  double ex = RunEngine(dbf, false, ups);
-  std::printf("engine, exclusive: %.0f updates/s\n", ex);
-  for (const char* ext : {".DBF", ".cdx", ".fpt"})
-    fs::copy_file(a.dir + "/BUILT" + ext, a.dir + "/FAKTURA" + ext, fs::copy_options::overwrite_existing);
-  ::sync();
-  double sh = RunEngine(dbf, true, ups);
-  std::printf("engine, shared (record lock, index lock and version counter per update): %.0f updates/s\n", sh);
+  // Each run starts from the freshly built files (a full build fills its
+  // pages, so the first updates after it split many of them).
+  Fresh(d, "DBTX");
+  double tx = RunDbtool(a, d + "/DBTX.DBF", false, jsonl, ups.size());
+  std::printf("dbtool update, exclusive (one process: open, check all lines, apply, write, sync): %.0f updates/s\n",
+              tx);
+  Fresh(d, "DBTS");
+  double ts = RunDbtool(a, d + "/DBTS.DBF", true, jsonl, ups.size());
+  std::printf("dbtool update --shared (record lock, index lock and version counter per update): %.0f updates/s\n",
+              ts);
+  Fresh(d, "ENGX");
+  double ex = RunEngine(d + "/ENGX.DBF", false, ups);
+  std::printf("engine in process, exclusive: %.0f updates/s\n", ex);
+  Fresh(d, "ENGS");
+  double sh = RunEngine(d + "/ENGS.DBF", true, ups);
+  std::printf("engine in process, shared: %.0f updates/s\n", sh);
   double sq = RunSqlite(db, ups);
   std::printf("sqlite (WAL, synchronous=OFF, one transaction per update): %.0f updates/s\n", sq);
   sqlite3_close(db);
+
+  std::printf("ratio dbtool exclusive / sqlite: %.2f\n", tx / sq);
+  std::printf("ratio dbtool shared / sqlite: %.2f\n", ts / sq);
   std::printf("ratio engine exclusive / sqlite: %.2f\n", ex / sq);
   std::printf("ratio engine shared / sqlite: %.2f\n", sh / sq);
+  bool same_x = SameSet(d, "DBTX", "ENGX"), same_s = SameSet(d, "DBTS", "ENGS");
+  std::printf("dbtool and engine files byte for byte the same: exclusive %s, shared %s\n", same_x ? "yes" : "NO",
+              same_s ? "yes" : "NO");
 
-  if (own_dir && !a.keep) {
+  if (a.keep) {
+    CopySet(d, "ENGS", "FAKTURA");
+  } else if (own_dir) {
     std::error_code ec;
-    fs::remove_all(a.dir, ec);
+    fs::remove_all(d, ec);
+  } else {
+    for (const char* name : {"BUILT", "DBTX", "DBTS", "ENGX", "ENGS"})
+      for (const char* ext : kExts) fs::remove(d + "/" + name + ext);
+    fs::remove(jsonl);
+    fs::remove(d + "/faktura.sqlite");
+    fs::remove(d + "/faktura.sqlite-wal");
+    fs::remove(d + "/faktura.sqlite-shm");
   }
-  return 0;
+  return same_x && same_s ? 0 : 2;
 }

@@ -284,19 +284,19 @@ void Bag::UnlockWrite() {
 void Bag::WriteChanged() {
   uint8_t buf[kPageSize];
   auto write_tag = [&](Tag& t) {
-    for (auto& [off, cp] : t.cache) {
-      if (!cp.changed) continue;
+    // In ascending offset order, each changed page once.
+    for (CachedPage* cp : t.cache.ChangedPages()) {
       std::string why;
-      bool ok = cp.page.IsLeaf() ? EncodeLeaf(cp.page, t.key_length, t.fill, buf, &why)
-                                 : EncodeBranch(cp.page, t.key_length, buf, &why);
+      bool ok = cp->page.IsLeaf() ? EncodeLeaf(cp->page, t.key_length, t.fill, buf, &why)
+                                  : EncodeBranch(cp->page, t.key_length, buf, &why);
       // A leaf read in the looser form may not fit its pool in the strict
       // one. Key maintenance splits or re-packs every leaf whose keys it
       // changes until the strict form fits, so such a leaf only had a
       // neighbour link changed: it goes back in the form it was read in.
-      if (!ok && cp.page.IsLeaf()) ok = EncodeLeaf(cp.page, t.key_length, t.fill, buf, &why, LeafForm::kLoose);
+      if (!ok && cp->page.IsLeaf()) ok = EncodeLeaf(cp->page, t.key_length, t.fill, buf, &why, LeafForm::kLoose);
       if (!ok) Fail(fatal::kIntegrity, "Index page cannot be encoded: " + why);
-      WriteRaw(off, buf, kPageSize, "Write in index page failed.");
-      cp.changed = false;
+      WriteRaw(cp->offset, buf, kPageSize, "Write in index page failed.");
+      t.cache.Written(*cp);
     }
     // The file header (the directory's) is written by the caller, last.
     if (t.header_changed && &t != &dir_) {
@@ -308,17 +308,30 @@ void Bag::WriteChanged() {
   write_tag(dir_);
 }
 
+// Keeps the pages of all tags within the memory budget. When it is exceeded,
+// the least recently used pages go, whichever tag they belong to, until a
+// quarter of the budget is free again: a scan of every page's stamp is then
+// needed only after that many new pages, not at every lock.
 void Bag::TrimCaches() {
-  auto trim = [](Tag& t) {
-    if (t.cache.size() <= 8) return;
-    std::vector<std::pair<uint64_t, uint32_t>> order;
-    for (auto& [off, cp] : t.cache)
-      if (!cp.changed) order.push_back({cp.used, off});
-    std::sort(order.begin(), order.end(), std::greater<>());
-    for (size_t i = 8; i < order.size(); ++i) t.cache.erase(order[i].second);
-  };
-  trim(dir_);
-  for (auto& t : tags_) trim(*t);
+  const size_t budget = GetSettings().index_cache_bytes;
+  size_t total = dir_.cache.bytes();
+  for (auto& t : tags_) total += t->cache.bytes();
+  if (total <= budget) return;
+  std::vector<uint64_t> stamps;
+  dir_.cache.CollectStamps(&stamps);
+  for (auto& t : tags_) t->cache.CollectStamps(&stamps);
+  if (stamps.empty()) return;
+  // Pages are about the same size: keep the most recently used share that
+  // fills three quarters of the budget.
+  const size_t keep_bytes = budget - budget / 4;
+  size_t keep = static_cast<size_t>(static_cast<double>(stamps.size()) * static_cast<double>(keep_bytes) /
+                                    static_cast<double>(total));
+  if (keep >= stamps.size()) return;
+  auto cut = stamps.end() - static_cast<std::ptrdiff_t>(keep) - 1;
+  std::nth_element(stamps.begin(), cut, stamps.end());
+  const uint64_t oldest_kept = *cut + 1;
+  dir_.cache.DropUsedBefore(oldest_kept);
+  for (auto& t : tags_) t->cache.DropUsedBefore(oldest_kept);
 }
 
 void Bag::DropCaches() {
@@ -336,35 +349,24 @@ Page& Bag::GetPage(Tag& tag, uint32_t offset) {
   RequireRead();
   if (offset == 0 || offset == kNoPage || offset % kPageSize != 0)
     Fail(fatal::kIntegrity, "Index page offset " + std::to_string(offset) + " out of range.");
-  auto it = tag.cache.find(offset);
-  if (it == tag.cache.end()) {
-    uint8_t buf[kPageSize];
-    ReadRaw(offset, buf, kPageSize);
-    CachedPage cp;
-    std::string why;
-    if (!DecodePage(buf, offset, tag.key_length, tag.fill, &cp.page, &why))
-      Fail(fatal::kIntegrity, "Index page " + std::to_string(offset) + ": " + why);
-    it = tag.cache.emplace(offset, std::move(cp)).first;
-  }
-  it->second.used = ++use_clock_;
-  return it->second.page;
+  if (CachedPage* cp = tag.cache.Touch(offset, ++use_clock_)) return cp->page;
+  uint8_t buf[kPageSize];
+  ReadRaw(offset, buf, kPageSize);
+  Page page;
+  std::string why;
+  if (!DecodePage(buf, offset, tag.key_length, tag.fill, &page, &why))
+    Fail(fatal::kIntegrity, "Index page " + std::to_string(offset) + ": " + why);
+  return tag.cache.Put(std::move(page), false, use_clock_).page;
 }
 
 void Bag::MarkChanged(Tag& tag, uint32_t offset) {
   RequireWrite();
-  auto it = tag.cache.find(offset);
-  if (it == tag.cache.end()) Fail(fatal::kIntegrity, "Changed page not in cache.");
-  it->second.changed = true;
+  if (!tag.cache.MarkChanged(offset)) Fail(fatal::kIntegrity, "Changed page not in cache.");
 }
 
 Page& Bag::PutPage(Tag& tag, Page page) {
   RequireWrite();
-  uint32_t off = page.offset;
-  CachedPage& cp = tag.cache[off];
-  cp.page = std::move(page);
-  cp.changed = true;
-  cp.used = ++use_clock_;
-  return cp.page;
+  return tag.cache.Put(std::move(page), true, ++use_clock_).page;
 }
 
 void Bag::WritePageNow(const Tag& tag, const Page& page) {
@@ -403,6 +405,8 @@ uint32_t Bag::TakePage() {
 void Bag::FreePage(uint32_t offset) {
   RequireWrite();
   if (offset == 0 || offset == kNoPage) Fail(fatal::kIntegrity, "Page number 0 or -1 to be freed.");
+  // Pages belong to one tag; a damaged file may name the same page in
+  // several, and then none of them may keep it.
   dir_.cache.erase(offset);
   for (auto& t : tags_) t->cache.erase(offset);
   freed_.push_front({offset, free_head_});

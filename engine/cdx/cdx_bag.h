@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/cdx/cdx_cache.h"
 #include "engine/cdx/cdx_format.h"
 #include "engine/core/value.h"
 #include "engine/expr/field_source.h"
@@ -25,13 +25,6 @@
 namespace dbs::cdx {
 
 using Evaluator = std::function<Value(FieldSource&)>;
-
-// A page held in a tag's cache.
-struct CachedPage {
-  Page page;
-  bool changed = false;
-  uint64_t used = 0;  // last use, for keeping the most recent pages
-};
 
 struct Tag {
   std::string name;            // capitals, at most 10 characters
@@ -65,7 +58,7 @@ struct Tag {
   bool before_first = false;
   bool after_last = false;
 
-  std::map<uint32_t, CachedPage> cache;
+  PageCache cache;
 
   // The key of the current record and whether the tag held it (its FOR
   // condition true and the key of the tag's type), saved when the record was

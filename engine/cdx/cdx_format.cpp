@@ -45,29 +45,6 @@ LeafWidths WidthsFor(int key_length, uint32_t max_recno) {
   return w;
 }
 
-int TrailingCount(std::string_view key, uint8_t fill) {
-  int t = 0;
-  for (size_t i = key.size(); i > 0 && static_cast<uint8_t>(key[i - 1]) == fill; --i) ++t;
-  return t;
-}
-
-int DuplicateCount(std::string_view prev, std::string_view key, int limit) {
-  int d = 0;
-  size_t n = std::min(prev.size(), key.size());
-  while (static_cast<size_t>(d) < n && d < limit && prev[static_cast<size_t>(d)] == key[static_cast<size_t>(d)]) ++d;
-  return d;
-}
-
-LeafCounts CountsAfter(std::string_view prev, int prev_trail, std::string_view key, uint8_t fill,
-                       const LeafWidths& w, LeafForm form) {
-  const int len = static_cast<int>(key.size());
-  LeafCounts c;
-  c.trail = std::min(TrailingCount(key, fill), static_cast<int>(w.TrailMask()));
-  const int limit = len - (form == LeafForm::kStrict ? std::max(c.trail, prev_trail) : c.trail);
-  c.dup = std::min(DuplicateCount(prev, key, limit), static_cast<int>(w.DupMask()));
-  return c;
-}
-
 int LeafPoolBytes(const std::vector<Entry>& entries, const LeafWidths& w, uint8_t fill, LeafForm form) {
   int total = 0;
   std::string_view prev;
@@ -101,6 +78,9 @@ bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, st
   out[22] = static_cast<uint8_t>(w.tb);
   out[23] = static_cast<uint8_t>(w.eb);
   uint8_t* pool = out + kLeafPoolStart;
+  // The entries are gathered apart and copied at the end, so that each can
+  // be stored as a whole word whatever its width.
+  uint8_t entries[kLeafPool + 8];
   int entry_pos = 0;
   int key_end = kLeafPool;  // stored key bytes grow down from here
   std::string_view prev;
@@ -122,13 +102,18 @@ bool EncodeLeaf(const Page& page, int key_length, uint8_t fill, uint8_t* out, st
       return false;
     }
     uint64_t v = e.recno | (static_cast<uint64_t>(d) << w.rb) | (static_cast<uint64_t>(t) << (w.rb + w.db));
-    for (int b = 0; b < w.eb; ++b) pool[entry_pos + b] = static_cast<uint8_t>(v >> (8 * b));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(entries + entry_pos, &v, sizeof v);
+    } else {
+      for (int b = 0; b < w.eb; ++b) entries[entry_pos + b] = static_cast<uint8_t>(v >> (8 * b));
+    }
     entry_pos += w.eb;
     key_end -= stored;
     std::memcpy(pool + key_end, e.key.data() + d, static_cast<size_t>(stored));
     prev = e.key;
     prev_trail = t;
   }
+  std::memcpy(pool, entries, static_cast<size_t>(entry_pos));
   Put16(out + 12, static_cast<uint16_t>(key_end - entry_pos));
   return true;
 }
@@ -143,6 +128,7 @@ bool DecodeLeaf(const uint8_t* in, uint32_t offset, int key_length, uint8_t fill
   page->left = Get32(in + 4);
   page->right = Get32(in + 8);
   page->entries.clear();
+  if (key_length < 1 || key_length > kMaxKey) return fail("key length out of range");
   int n = Get16(in + 2);
   int free_bytes = Get16(in + 12);
   LeafWidths w;
@@ -158,26 +144,34 @@ bool DecodeLeaf(const uint8_t* in, uint32_t offset, int key_length, uint8_t fill
   if (n * w.eb > kLeafPool) return fail("leaf key count out of range");
   const uint8_t* pool = in + kLeafPoolStart;
   int key_end = kLeafPool;
-  std::string prev;
-  page->entries.reserve(static_cast<size_t>(n));
+  // The key being decoded; its leading bytes are still those of the key
+  // before it, which is what the duplicate count takes over.
+  char key[kMaxKey + 8];
+  const uint64_t rmask = w.RecMask();
+  const uint32_t dmask = w.DupMask(), tmask = w.TrailMask();
+  page->entries.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     uint64_t v = 0;
-    for (int b = 0; b < w.eb; ++b) v |= static_cast<uint64_t>(pool[i * w.eb + b]) << (8 * b);
-    Entry e;
-    e.recno = static_cast<uint32_t>(v & w.RecMask());
-    int d = static_cast<int>((v >> w.rb) & w.DupMask());
-    int t = static_cast<int>((v >> (w.rb + w.db)) & w.TrailMask());
+    const uint8_t* ep = pool + i * w.eb;
+    for (int b = 0; b < w.eb; ++b) v |= static_cast<uint64_t>(ep[b]) << (8 * b);
+    Entry& e = page->entries[static_cast<size_t>(i)];
+    e.recno = static_cast<uint32_t>(v & rmask);
+    int d = static_cast<int>((v >> w.rb) & dmask);
+    int t = static_cast<int>((v >> (w.rb + w.db)) & tmask);
     if (i == 0) d = 0;
-    if (d + t > key_length) return fail("leaf counts exceed the key length");
+    if (d + t > key_length) {
+      page->entries.clear();
+      return fail("leaf counts exceed the key length");
+    }
     int stored = key_length - d - t;
     key_end -= stored;
-    if (key_end < (i + 1) * w.eb) return fail("leaf keys overlap their entries");
-    e.key.reserve(static_cast<size_t>(key_length));
-    e.key.assign(prev, 0, static_cast<size_t>(d));
-    e.key.append(reinterpret_cast<const char*>(pool + key_end), static_cast<size_t>(stored));
-    e.key.append(static_cast<size_t>(t), static_cast<char>(fill));
-    prev = e.key;
-    page->entries.push_back(std::move(e));
+    if (key_end < (i + 1) * w.eb) {
+      page->entries.clear();
+      return fail("leaf keys overlap their entries");
+    }
+    std::memcpy(key + d, pool + key_end, static_cast<size_t>(stored));
+    std::memset(key + d + stored, fill, static_cast<size_t>(t));
+    e.key.assign(key, static_cast<size_t>(key_length));
   }
   if (key_end - n * w.eb != free_bytes) return fail("leaf free-byte count differs from its keys");
   return true;

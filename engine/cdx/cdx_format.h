@@ -6,7 +6,10 @@
 // engine) or a finding (the verifier).
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,14 +93,22 @@ struct Page {
   uint32_t right = kNoPage;
   std::vector<Entry> entries;
   LeafWidths widths;  // leaves only
+  // Leaves: bytes the entries take in the pool as key maintenance last
+  // measured them, -1 when not measured since the entries or widths last
+  // changed (whoever changes them resets it).
+  int pool_bytes = -1;
   bool IsLeaf() const { return (attr & kAttrLeaf) != 0; }
   bool IsRoot() const { return (attr & kAttrRoot) != 0; }
 };
 
 // Number of trailing bytes of `key` equal to `fill`.
-int TrailingCount(std::string_view key, uint8_t fill);
+inline int TrailingCount(std::string_view key, uint8_t fill);
 // Leading bytes `key` shares with `prev`, at most `limit`.
-int DuplicateCount(std::string_view prev, std::string_view key, int limit);
+inline int DuplicateCount(std::string_view prev, std::string_view key, int limit);
+// The same, a byte at a time (the plain form the fast ones are checked
+// against).
+inline int TrailingCountBytewise(std::string_view key, uint8_t fill);
+inline int DuplicateCountBytewise(std::string_view prev, std::string_view key, int limit);
 
 // How far a leaf key may take over leading bytes of the key before it.
 //
@@ -123,8 +134,8 @@ struct LeafCounts {
 // The counts of `key` behind `prev`, whose own trailing count is
 // `prev_trail`; `prev` is empty for the first key of a page, which takes
 // over nothing.
-LeafCounts CountsAfter(std::string_view prev, int prev_trail, std::string_view key, uint8_t fill,
-                       const LeafWidths& w, LeafForm form = LeafForm::kStrict);
+inline LeafCounts CountsAfter(std::string_view prev, int prev_trail, std::string_view key, uint8_t fill,
+                              const LeafWidths& w, LeafForm form = LeafForm::kStrict);
 
 // Bytes the entries of a leaf need in its pool with widths `w` (entries plus
 // stored key bytes), computing the compression as the encoder does.
@@ -182,5 +193,93 @@ int CompareEntry(std::string_view akey, uint32_t arec, std::string_view bkey, ui
 // Compares the first |prefix| bytes of `key` with `prefix` (a shorter key
 // counts as the prefix cut to its length).
 int ComparePrefix(std::string_view key, std::string_view prefix);
+
+// ---- the counts, inline: they run for every key of every leaf that is
+// encoded or measured. Both compare eight bytes at a time; the last partial
+// word is read overlapping the word before it, so no byte outside the keys
+// is read.
+
+namespace counts_detail {
+
+inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline uint64_t Load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace counts_detail
+
+inline int TrailingCountBytewise(std::string_view key, uint8_t fill) {
+  size_t n = key.size();
+  while (n > 0 && static_cast<uint8_t>(key[n - 1]) == fill) --n;
+  return static_cast<int>(key.size() - n);
+}
+
+inline int DuplicateCountBytewise(std::string_view prev, std::string_view key, int limit) {
+  const size_t n = std::min({prev.size(), key.size(), static_cast<size_t>(std::max(limit, 0))});
+  size_t d = 0;
+  while (d < n && prev[d] == key[d]) ++d;
+  return static_cast<int>(d);
+}
+
+inline int TrailingCount(std::string_view key, uint8_t fill) {
+  using counts_detail::Load64;
+  const char* p = key.data();
+  const size_t size = key.size();
+  if (!counts_detail::kLittleEndian || size < 8) return TrailingCountBytewise(key, fill);
+  const uint64_t pattern = 0x0101010101010101ull * fill;
+  // Whole words from the end; in a little-endian word the last byte in
+  // memory is the most significant one.
+  size_t n = size;
+  while (n >= 8) {
+    uint64_t x = Load64(p + n - 8) ^ pattern;
+    if (x != 0) return static_cast<int>(size - n) + std::countl_zero(x) / 8;
+    n -= 8;
+  }
+  if (n == 0) return static_cast<int>(size);
+  // The first n bytes: the word at the start, its bytes from n on already
+  // known to be fill.
+  uint64_t x = (Load64(p) ^ pattern) & ((uint64_t{1} << (8 * n)) - 1);
+  if (x == 0) return static_cast<int>(size);
+  return static_cast<int>(size) - 8 + std::countl_zero(x) / 8;
+}
+
+inline int DuplicateCount(std::string_view prev, std::string_view key, int limit) {
+  using counts_detail::Load64;
+  const size_t shortest = std::min(prev.size(), key.size());
+  const size_t n = std::min(shortest, static_cast<size_t>(std::max(limit, 0)));
+  const char* a = prev.data();
+  const char* b = key.data();
+  if (!counts_detail::kLittleEndian || shortest < 8) return DuplicateCountBytewise(prev, key, limit);
+  // In a little-endian word the first byte in memory is the least
+  // significant one.
+  size_t d = 0;
+  while (d + 8 <= n) {
+    uint64_t x = Load64(a + d) ^ Load64(b + d);
+    if (x != 0) return static_cast<int>(d) + std::countr_zero(x) / 8;
+    d += 8;
+  }
+  if (d == n) return static_cast<int>(n);
+  // The rest, fewer than 8 bytes: the word at d, or the last word both keys
+  // hold when that one would reach beyond them, shifted so that byte d comes
+  // first and cut to the n - d bytes that count.
+  const size_t from = std::min(d, shortest - 8);
+  uint64_t x = (Load64(a + from) ^ Load64(b + from)) >> (8 * (d - from));
+  x &= (uint64_t{1} << (8 * (n - d))) - 1;
+  if (x == 0) return static_cast<int>(n);
+  return static_cast<int>(d) + std::countr_zero(x) / 8;
+}
+
+inline LeafCounts CountsAfter(std::string_view prev, int prev_trail, std::string_view key, uint8_t fill,
+                              const LeafWidths& w, LeafForm form) {
+  const int len = static_cast<int>(key.size());
+  LeafCounts c;
+  c.trail = std::min(TrailingCount(key, fill), static_cast<int>(w.TrailMask()));
+  const int limit = len - (form == LeafForm::kStrict ? std::max(c.trail, prev_trail) : c.trail);
+  c.dup = std::min(DuplicateCount(prev, key, limit), static_cast<int>(w.DupMask()));
+  return c;
+}
 
 }  // namespace dbs::cdx

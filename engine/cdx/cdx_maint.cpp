@@ -1,6 +1,7 @@
 #include "engine/cdx/cdx_maint.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/cdx/cdx_fatal.h"
 
@@ -20,7 +21,28 @@ TreeEditor::TreeEditor(Bag& bag, Tag& tag) : bag_(bag), tag_(tag), capacity_(Bra
 
 Page& TreeEditor::Get(uint32_t offset) { return bag_.GetPage(tag_, offset); }
 
-void TreeEditor::Changed(const Page& p) { bag_.MarkChanged(tag_, p.offset); }
+void TreeEditor::Changed(Page& p) {
+  p.pool_bytes = -1;
+  bag_.MarkChanged(tag_, p.offset);
+}
+
+int TreeEditor::StoredBehind(const Entry* prev, const Entry& e, const LeafWidths& w) const {
+  const int len = tag_.key_length;
+  if (!prev) return len - std::min(TrailingCount(e.key, tag_.fill), static_cast<int>(w.TrailMask()));
+  const int prev_trail = std::min(TrailingCount(prev->key, tag_.fill), static_cast<int>(w.TrailMask()));
+  const LeafCounts c = CountsAfter(prev->key, prev_trail, e.key, tag_.fill, w);
+  return len - c.dup - c.trail;
+}
+
+int TreeEditor::Free(Page& leaf) const {
+  if (leaf.pool_bytes < 0) leaf.pool_bytes = LeafPoolBytes(leaf.entries, leaf.widths, tag_.fill);
+#ifndef NDEBUG
+  // A page changed without Changed() would keep a stale measure.
+  if (leaf.pool_bytes != LeafPoolBytes(leaf.entries, leaf.widths, tag_.fill))
+    bag_.Fail(fatal::kIntegrity, "Stale pool measure of page " + std::to_string(leaf.offset) + ".");
+#endif
+  return kLeafPool - leaf.pool_bytes;
+}
 
 Page& TreeEditor::NewPage(uint16_t attr) {
   Page p;
@@ -72,30 +94,61 @@ void TreeEditor::CheckLinks(const std::vector<Page*>& pages) {
   }
 }
 
-size_t TreeEditor::FillLeaf(const std::vector<Entry>& keys, size_t from, LeafWidths* widths) const {
+size_t TreeEditor::FillLeaf(const std::vector<Entry>& keys, size_t from, LeafWidths* widths, int* pool) const {
   const int len = tag_.key_length;
   size_t count = 0;
   int stored_sum = 0;
   uint32_t max_rec = 0;
   int prev_trail = 0;
+  LeafWidths w = WidthsFor(len, 0);
   for (size_t j = from; j < keys.size(); ++j) {
     const Entry& e = keys[j];
     uint32_t m = std::max(max_rec, e.recno);
-    LeafWidths w = WidthsFor(len, m);
-    LeafCounts c = CountsAfter(count == 0 ? std::string_view{} : keys[j - 1].key, prev_trail, e.key, tag_.fill, w);
+    LeafWidths wm = m > w.RecMask() ? WidthsFor(len, m) : w;
+    LeafCounts c = CountsAfter(count == 0 ? std::string_view{} : keys[j - 1].key, prev_trail, e.key, tag_.fill, wm);
     int stored = len - c.dup - c.trail;
-    if (static_cast<int>(count + 1) * w.eb + stored_sum + stored > kLeafPool) break;
+    if (static_cast<int>(count + 1) * wm.eb + stored_sum + stored > kLeafPool) break;
     ++count;
     stored_sum += stored;
     max_rec = m;
+    w = wm;
     prev_trail = c.trail;
   }
   *widths = WidthsFor(len, max_rec);
+  if (pool) *pool = static_cast<int>(count) * widths->eb + stored_sum;
   return count;
 }
 
 bool TreeEditor::FitsLeaf(const std::vector<Entry>& keys, LeafWidths* widths) const {
   return FillLeaf(keys, 0, widths) == keys.size();
+}
+
+bool TreeEditor::CanTake(Page& leaf, const Entry& next) const {
+  const int len = tag_.key_length;
+  uint32_t max_rec = next.recno;
+  for (const Entry& e : leaf.entries) max_rec = std::max(max_rec, e.recno);
+  const LeafWidths w = WidthsFor(len, max_rec);
+  if (w.db != leaf.widths.db || w.tb != leaf.widths.tb) {
+    // A leaf of another program with other count widths: measured afresh.
+    std::vector<Entry> probe = leaf.entries;
+    probe.push_back(next);
+    LeafWidths unused;
+    return FitsLeaf(probe, &unused);
+  }
+  // The stored bytes do not depend on the entry width, only on the count
+  // widths, which are the same: the leaf's own measure serves.
+  const int n = static_cast<int>(leaf.entries.size());
+  int stored_sum = kLeafPool - Free(leaf) - n * leaf.widths.eb;
+  int stored_next = len;
+  if (n > 0) {
+    const std::string& last = leaf.entries.back().key;
+    int last_trail = std::min(TrailingCount(last, tag_.fill), static_cast<int>(w.TrailMask()));
+    LeafCounts c = CountsAfter(last, last_trail, next.key, tag_.fill, w);
+    stored_next = len - c.dup - c.trail;
+  } else {
+    stored_next = len - std::min(TrailingCount(next.key, tag_.fill), static_cast<int>(w.TrailMask()));
+  }
+  return (n + 1) * w.eb + stored_sum + stored_next <= kLeafPool;
 }
 
 // ---------------------------------------------------------------- descent
@@ -108,10 +161,12 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
     return by_key_only ? CompareKeys(e.key, key) >= 0 : CompareEntry(e.key, e.recno, key, recno) >= 0;
   };
   uint32_t off = tag_.root;
+  Page* page = &Get(off);
   for (int depth = 0;; ++depth) {
     if (depth > kMaxLevels) bag_.Fail(fatal::kIntegrity, "Index tree deeper than 64 levels.");
-    Page& p = Get(off);
-    auto it = std::find_if(p.entries.begin(), p.entries.end(), not_below);
+    Page& p = *page;
+    // Entries are in order, so the first one not below is found by halving.
+    auto it = std::partition_point(p.entries.begin(), p.entries.end(), [&](const Entry& e) { return !not_below(e); });
     int idx = static_cast<int>(it - p.entries.begin());
     if (p.IsLeaf()) {
       path_.push_back({off, idx});
@@ -120,15 +175,16 @@ void TreeEditor::Descend(std::string_view key, uint32_t recno, bool by_key_only)
     if (p.entries.empty()) bag_.Fail(fatal::kIntegrity, "Branch page without keys in tag " + tag_.name + ".");
     if (it == p.entries.end()) --idx;
     path_.push_back({off, idx});
+    // Cached pages stay where they are while others are read, so the entry
+    // can be held by reference.
     const Entry& pe = p.entries[static_cast<size_t>(idx)];
-    std::string want_key = pe.key;
-    uint32_t want_rec = pe.recno;
-    uint32_t child = pe.child;
+    const uint32_t child = pe.child;
     Page& c = Get(child);
-    if (!SameLast(c, want_key, want_rec))
+    if (!SameLast(c, pe.key, pe.recno))
       bag_.Fail(fatal::kIntegrity, "Branch entry differs from the last key of page " + std::to_string(child) +
                                            " (tag " + tag_.name + ").");
     off = child;
+    page = &c;
   }
 }
 
@@ -145,16 +201,27 @@ bool TreeEditor::Add(std::string_view key, uint32_t recno) {
     const Entry& e = leaf.entries[idx];
     if (e.key == key && (tag_.unique || e.recno == recno)) return false;
   }
+  // The pool measure follows the insertion: the new key's stored bytes
+  // behind its predecessor, and the next key's behind the new one instead.
+  const int n = static_cast<int>(leaf.entries.size());
+  int stored = kLeafPool - Free(leaf) - n * leaf.widths.eb;
+  Entry e;
+  e.key.assign(key.data(), key.size());
+  e.recno = recno;
+  const Entry* prev = idx > 0 ? &leaf.entries[idx - 1] : nullptr;
+  stored += StoredBehind(prev, e, leaf.widths);
+  if (idx < leaf.entries.size()) {
+    const Entry& next = leaf.entries[idx];
+    stored += StoredBehind(&e, next, leaf.widths) - StoredBehind(prev, next, leaf.widths);
+  }
   while (recno > leaf.widths.RecMask()) {
     leaf.widths.eb += 1;
     leaf.widths.rb += 8;
   }
-  Entry e;
-  e.key.assign(key.data(), key.size());
-  e.recno = recno;
   leaf.entries.insert(leaf.entries.begin() + static_cast<std::ptrdiff_t>(idx), std::move(e));
   Changed(leaf);
-  int free = LeafFree(leaf, tag_.fill);
+  leaf.pool_bytes = (n + 1) * leaf.widths.eb + stored;
+  int free = Free(leaf);
   int flags = 0;
   if (idx + 1 == leaf.entries.size()) flags |= node::kNewLast;
   if (free < 0) flags |= node::kSplit;
@@ -170,14 +237,26 @@ bool TreeEditor::Delete(std::string_view key, uint32_t recno) {
   Page& leaf = Get(s.page);
   size_t idx = static_cast<size_t>(s.index);
   if (idx >= leaf.entries.size() || leaf.entries[idx].key != key || leaf.entries[idx].recno != recno) return false;
+  // The pool measure follows the removal: the next key is stored behind the
+  // removed key's predecessor instead.
+  const int n = static_cast<int>(leaf.entries.size());
+  int stored = kLeafPool - Free(leaf) - n * leaf.widths.eb;
+  const Entry* prev = idx > 0 ? &leaf.entries[idx - 1] : nullptr;
+  const Entry& gone = leaf.entries[idx];
+  stored -= StoredBehind(prev, gone, leaf.widths);
+  if (idx + 1 < leaf.entries.size()) {
+    const Entry& next = leaf.entries[idx + 1];
+    stored += StoredBehind(prev, next, leaf.widths) - StoredBehind(&gone, next, leaf.widths);
+  }
   leaf.entries.erase(leaf.entries.begin() + static_cast<std::ptrdiff_t>(idx));
   Changed(leaf);
+  leaf.pool_bytes = (n - 1) * leaf.widths.eb + stored;
   int flags = 0;
   if (idx == leaf.entries.size()) flags |= node::kNewLast;
   if (leaf.entries.empty()) flags |= node::kJoin;
   // The next key's duplicate count against its new predecessor can be
   // smaller, so its stored part grows: the leaf may overflow.
-  int free = LeafFree(leaf, tag_.fill);
+  int free = Free(leaf);
   if (free < 0) flags |= node::kSplit;
   if (free >= leaf.widths.eb) flags |= node::kBalance;
   Propagate(flags);
@@ -202,7 +281,7 @@ void TreeEditor::Propagate(int flags) {
       Changed(root);
       return;
     }
-    bool over = root.IsLeaf() ? LeafFree(root, tag_.fill) < 0 : static_cast<int>(root.entries.size()) > capacity_;
+    bool over = root.IsLeaf() ? Free(root) < 0 : static_cast<int>(root.entries.size()) > capacity_;
     if (!over) return;
     SplitRoot();
   }
@@ -289,8 +368,8 @@ int TreeEditor::BalanceLeaves(Page& branch, int index, int child_flags) {
   CheckLinks(win);
 
   // Full children at the ends take no part.
-  auto free_of = [&](const Page* p) { return LeafFree(*p, tag_.fill); };
-  auto full = [&](const Page* p) {
+  auto free_of = [&](Page* p) { return Free(*p); };
+  auto full = [&](Page* p) {
     int f = free_of(p);
     return f >= 0 && f < p->widths.eb;
   };
@@ -308,7 +387,7 @@ int TreeEditor::BalanceLeaves(Page& branch, int index, int child_flags) {
   if (!split_or_join) {
     if (win.size() < 2) return flags;
     int sum = 0;
-    for (const Page* p : win)
+    for (Page* p : win)
       if (!full(p)) sum += free_of(p);
     if (sum < kLeafPool) return flags;
   }
@@ -318,29 +397,31 @@ int TreeEditor::BalanceLeaves(Page& branch, int index, int child_flags) {
     const Entry* next = nullptr;
     for (size_t j = 1; j < win.size() && !next; ++j)
       if (!win[j]->entries.empty()) next = &win[j]->entries.front();
-    if (next) {
-      std::vector<Entry> probe = win[0]->entries;
-      probe.push_back(*next);
-      LeafWidths w;
-      if (!FitsLeaf(probe, &w)) {
-        win.erase(win.begin());
-        ++first;
-      }
+    if (next && !CanTake(*win[0], *next)) {
+      win.erase(win.begin());
+      ++first;
     }
   }
 
-  // Re-pack: the keys of the window fill its children from the left.
+  // Re-pack: the keys of the window fill its children from the left. Each
+  // key moves once, out of its page and into the page it goes to.
   std::vector<Entry> keys;
-  for (const Page* p : win) keys.insert(keys.end(), p->entries.begin(), p->entries.end());
+  for (Page* p : win)
+    keys.insert(keys.end(), std::make_move_iterator(p->entries.begin()), std::make_move_iterator(p->entries.end()));
+  auto moved = [&](size_t from, size_t count) {
+    return std::vector<Entry>(std::make_move_iterator(keys.begin() + static_cast<std::ptrdiff_t>(from)),
+                              std::make_move_iterator(keys.begin() + static_cast<std::ptrdiff_t>(from + count)));
+  };
   std::vector<uint32_t> order;  // the window's children after re-packing, in order
   size_t pos = 0;
   for (Page* p : win) {
     LeafWidths w;
-    size_t take = FillLeaf(keys, pos, &w);
-    p->entries.assign(keys.begin() + static_cast<std::ptrdiff_t>(pos),
-                      keys.begin() + static_cast<std::ptrdiff_t>(pos + take));
+    int pool = 0;
+    size_t take = FillLeaf(keys, pos, &w, &pool);
+    p->entries = moved(pos, take);
     p->widths = w;
     Changed(*p);
+    p->pool_bytes = pool;
     pos += take;
     order.push_back(p->offset);
   }
@@ -366,13 +447,14 @@ int TreeEditor::BalanceLeaves(Page& branch, int index, int child_flags) {
     while (pos < keys.size()) {
       Page& fresh = NewPage(kAttrLeaf);
       LeafWidths w;
-      size_t take = FillLeaf(keys, pos, &w);
+      int pool = 0;
+      size_t take = FillLeaf(keys, pos, &w, &pool);
       if (take == 0) bag_.Fail(fatal::kIntegrity, "Key does not fit into an empty leaf.");
-      fresh.entries.assign(keys.begin() + static_cast<std::ptrdiff_t>(pos),
-                           keys.begin() + static_cast<std::ptrdiff_t>(pos + take));
+      fresh.entries = moved(pos, take);
       fresh.widths = w;
       pos += take;
       LinkAfter(Get(prev), fresh);
+      fresh.pool_bytes = pool;
       order.push_back(fresh.offset);
       prev = fresh.offset;
       added = true;

@@ -62,17 +62,27 @@ class TreeEditor {
   void SplitRoot();
 
   Page& Get(uint32_t offset);
-  void Changed(const Page& p);
+  // Marks a page changed (to be written; its pool measure is gone).
+  void Changed(Page& p);
+  // Free bytes of a leaf's pool, measured once per change.
+  int Free(Page& leaf) const;
+  // Key bytes `e` stores in a leaf with widths `w` behind `prev` (nullptr:
+  // as the leaf's first key).
+  int StoredBehind(const Entry* prev, const Entry& e, const LeafWidths& w) const;
   Page& NewPage(uint16_t attr);
   // Links a new page between `prev` and prev's right neighbour.
   void LinkAfter(Page& prev, Page& fresh);
   // Unlinks a page from its neighbours and frees it.
   void Remove(uint32_t offset);
   void CheckLinks(const std::vector<Page*>& pages);
-  // Entries of `keys` from `from` on that fit into one leaf, and the widths
-  // for them.
-  size_t FillLeaf(const std::vector<Entry>& keys, size_t from, LeafWidths* widths) const;
+  // Entries of `keys` from `from` on that fit into one leaf, the widths for
+  // them and (when `pool` is given) the pool bytes they take.
+  size_t FillLeaf(const std::vector<Entry>& keys, size_t from, LeafWidths* widths, int* pool = nullptr) const;
   bool FitsLeaf(const std::vector<Entry>& keys, LeafWidths* widths) const;
+  // Whether `leaf` could take `next` after its last key, its entries at the
+  // narrowest width for all of them (as FitsLeaf of the leaf's keys and
+  // `next` says, without copying them).
+  bool CanTake(Page& leaf, const Entry& next) const;
 
   Bag& bag_;
   Tag& tag_;

@@ -3,6 +3,7 @@
 // everything else keeps the defaults given here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace dbs {
@@ -23,6 +24,9 @@ struct Settings {
   int memo_block_size = 0;       // 0: driver default
   std::string memo_extension;    // "": driver default
   bool quitting = false;         // the program is ending: suppress some errors
+  // Memory for the decoded index pages an open order bag keeps between
+  // operations (the least recently used go first when it is exceeded).
+  size_t index_cache_bytes = size_t{256} << 20;
 };
 
 Settings& GetSettings();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "engine/cdx/cdx_format.h"
 #include "engine/core/date.h"
@@ -402,6 +403,61 @@ TEST(CdxFormat, KeyComparison) {
   EXPECT_EQ(ComparePrefix("abcdef", "abc"), 0);
   EXPECT_GT(ComparePrefix("abd", "abc"), 0);
   EXPECT_LT(ComparePrefix("ab ", "abc"), 0);
+}
+
+// The counts compare whole words; they must give what a byte-by-byte
+// comparison gives for every key length (a partial last word at each
+// position), every fill, limits inside and outside the keys, and keys that
+// differ in length.
+TEST(CdxFormat, WordWiseCountsEqualByteWiseOnes) {
+  struct Case {
+    std::string prev, key;
+    int limit;
+    uint8_t fill;
+  };
+  const std::vector<Case> table = {
+      {"", "", 0, ' '},
+      {"", "abc", 3, ' '},
+      {"abc", "abc", 3, ' '},
+      {"abc", "abc", -1, ' '},
+      {"abcdefgh", "abcdefgh", 8, ' '},
+      {"abcdefgh", "abcdefgX", 8, ' '},
+      {"abcdefghi", "abcdefghX", 9, ' '},
+      {"abcdefghijklmnop", "abcdefghijklmnoX", 16, ' '},
+      {"abcdefghijklmnop", "abcdefghijklmnoX", 15, ' '},
+      {"abcdefghijklmnop", "abcdefghijklmnoX", 100, ' '},
+      {"abcdefghijklmnopq", "abcdefghijklmnop", 17, ' '},
+      {std::string(15, ' '), std::string(15, ' '), 15, ' '},
+      {std::string(15, '\0'), std::string(15, '\0'), 15, 0},
+      {std::string("x") + std::string(22, ' '), std::string("x") + std::string(22, ' '), 23, ' '},
+      {std::string(8, '\xFF'), std::string(7, '\xFF') + "\x7F", 8, 0xFF},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(Hex(c.prev) + " / " + Hex(c.key) + " limit " + std::to_string(c.limit));
+    EXPECT_EQ(TrailingCount(c.key, c.fill), TrailingCountBytewise(c.key, c.fill));
+    EXPECT_EQ(DuplicateCount(c.prev, c.key, c.limit), DuplicateCountBytewise(c.prev, c.key, c.limit));
+  }
+  // Every length to the longest key, with the first difference and the
+  // first byte that is not fill at every position.
+  std::mt19937 rng(99);
+  for (int len = 1; len <= kMaxKey; ++len) {
+    for (int round = 0; round < 24; ++round) {
+      uint8_t fill = round % 3 == 0 ? 0 : ' ';
+      std::string a(static_cast<size_t>(len), static_cast<char>(fill));
+      int body = static_cast<int>(rng() % static_cast<uint32_t>(len + 1));
+      for (int i = 0; i < body; ++i) a[static_cast<size_t>(i)] = static_cast<char>('a' + rng() % 3);
+      std::string b = a;
+      int diff = static_cast<int>(rng() % static_cast<uint32_t>(len));
+      if (round % 4 != 0) b[static_cast<size_t>(diff)] = static_cast<char>(b[static_cast<size_t>(diff)] ^ 0x40);
+      if (round % 5 == 0) b.resize(static_cast<size_t>(1 + rng() % static_cast<uint32_t>(len)));
+      int limit = static_cast<int>(rng() % static_cast<uint32_t>(len + 3)) - 1;
+      SCOPED_TRACE("length " + std::to_string(len) + " round " + std::to_string(round));
+      ASSERT_EQ(TrailingCount(a, fill), TrailingCountBytewise(a, fill));
+      ASSERT_EQ(TrailingCount(b, fill), TrailingCountBytewise(b, fill));
+      ASSERT_EQ(DuplicateCount(a, b, limit), DuplicateCountBytewise(a, b, limit));
+      ASSERT_EQ(DuplicateCount(b, a, limit), DuplicateCountBytewise(b, a, limit));
+    }
+  }
 }
 
 }  // namespace

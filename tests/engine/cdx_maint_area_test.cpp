@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <thread>
@@ -556,6 +557,80 @@ TEST_P(CdxMaintSequence, RandomChangesKeepEveryTagEqualToARebuild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Use, CdxMaintSequence, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "shared" : "exclusive"; });
+
+// ---------------------------------------------------------------- page cache
+
+// How many pages stay in memory between operations changes nothing that is
+// written: the same changes with a cache that keeps no page at all and with
+// one that keeps every page leave the table and the index byte for byte the
+// same, in exclusive and in shared use.
+class CdxCacheBudget : public CdxMaintArea, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CdxCacheBudget, WrittenFilesDoNotDependOnTheCacheSize) {
+  const bool shared = GetParam();
+  path_ = dir_.File("CACHE.DBF");
+  ASSERT_TRUE(DBCREATE(path_, kAllTypes, "DBFCDX"));
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", path_, "", false));
+  std::mt19937 fill_rng(5);
+  auto name = [](std::mt19937& r) {
+    std::string s;
+    for (int i = 0, n = 1 + static_cast<int>(r() % 10); i < n; ++i) s.push_back(static_cast<char>('A' + r() % 6));
+    return s;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    ASSERT_TRUE(DBAPPEND());
+    FIELDPUT(1, Value::Char(name(fill_rng)));
+    FIELDPUT(2, Value::Char(std::string(100 + fill_rng() % 100, 'k') + name(fill_rng)));
+    FIELDPUT(3, Value::Number(static_cast<double>(fill_rng() % 200000) / 100.0 - 1000));
+    FIELDPUT(4, Value::Date(fill_rng() % 4 == 0 ? 0 : 2450000 + static_cast<int32_t>(fill_rng() % 9000)));
+    FIELDPUT(6, Value::Logical(fill_rng() % 3 != 0));
+  }
+  for (const TagSpec& t : kAllTags) ASSERT_TRUE(CreateTag(t)) << t.name;
+  DBCLOSEALL();
+
+  auto files_after_changes = [&](size_t cache_bytes) {
+    GetSettings().index_cache_bytes = cache_bytes;
+    std::string copy = dir_.File(cache_bytes == 0 ? "NONE.DBF" : "ALL.DBF");
+    const auto over = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(path_, copy, over);
+    std::filesystem::copy_file(CdxPath(), copy.substr(0, copy.size() - 4) + ".cdx", over);
+    EXPECT_TRUE(DBUSEAREA(true, "DBFCDX", copy, "", shared));
+    std::mt19937 rng(77);
+    for (int step = 0; step < 1200; ++step) {
+      uint32_t count = RECCOUNT();
+      int what = static_cast<int>(rng() % 10);
+      if (what == 0) {
+        EXPECT_TRUE(DBAPPEND());
+        FIELDPUT(1, Value::Char(name(rng)));
+        FIELDPUT(3, Value::Number(static_cast<double>(rng() % 1000)));
+      } else {
+        EXPECT_TRUE(DBGOTO(Value::Number(1 + rng() % count)));
+        if (shared) {
+          EXPECT_TRUE(RLOCK());
+        }
+        if (what == 1) {
+          DBDELETE();
+        } else {
+          FIELDPUT(1, Value::Char(name(rng)));
+          if (what < 5) FIELDPUT(4, Value::Date(2450000 + static_cast<int32_t>(rng() % 9000)));
+          if (what < 4) FIELDPUT(2, Value::Char(std::string(rng() % 240, 'k')));
+          if (what == 9) FIELDPUT(6, Value::Logical(rng() % 2 == 0));
+        }
+      }
+      if (shared) DBUNLOCK();
+    }
+    ExpectSound();
+    DBCLOSEALL();
+    return std::make_pair(ReadFileBytes(copy), ReadFileBytes(copy.substr(0, copy.size() - 4) + ".cdx"));
+  };
+  auto none = files_after_changes(0);
+  auto all = files_after_changes(size_t{1} << 30);
+  EXPECT_TRUE(none.first == all.first) << "table files differ";
+  EXPECT_TRUE(none.second == all.second) << "index files differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Use, CdxCacheBudget, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "shared" : "exclusive"; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "engine/core/settings.h"
@@ -15,6 +16,7 @@
 #include "tools/dbtool/json/line_reader.h"
 #include "tools/dbtool/json/record_parser.h"
 #include "tools/dbtool/json/record_writer.h"
+#include "tools/dbtool/record_changes.h"
 
 namespace dbtool {
 namespace {
@@ -233,21 +235,33 @@ Registrar dump_cmd([](CLI::App& app) {
 
 // ---- update
 TableArgs update_args;
-uint32_t update_recno = 0;
+std::optional<uint32_t> update_recno;
 Registrar update_cmd([](CLI::App& app) {
-  CLI::App* c = AddTableCommand(app, "update", "Change fields of one record (JSON object on standard input)",
-                                update_args);
-  c->add_option("RECNO", update_recno, "Record number")->required();
+  CLI::App* c = AddTableCommand(
+      app, "update",
+      "Change fields of one record (JSON object on standard input), or without RECNO of many records (JSON lines "
+      "with \"_recno\", all checked before the first change)",
+      update_args);
+  c->add_option("RECNO", update_recno, "Record number (omitted: JSON lines, each with \"_recno\")");
   c->add_flag("--shared", update_args.shared, "Open shared and hold the record lock while writing");
   c->callback([] {
+    const OpenMode mode = update_args.shared ? OpenMode::kShared : OpenMode::kExclusive;
+    if (!update_recno) {
+      dbs::DbfArea* wa = AsTable(OpenTable(update_args.table, mode));
+      uint32_t count = 0;
+      wa->RecordCount(&count);
+      RecordChanges changes(wa, std::cin, count);
+      changes.Apply(update_args.shared);
+      if (!wa->Flush()) Fail("cannot write the table");
+      return;
+    }
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    dbs::DbfArea* wa =
-        AsTable(OpenTable(update_args.table, update_args.shared ? OpenMode::kShared : OpenMode::kExclusive));
+    dbs::DbfArea* wa = AsTable(OpenTable(update_args.table, mode));
     RecordParser parser(wa);
     std::string error;
     if (!parser.Parse(text, &error)) Fail(error);
-    GoToExisting(wa, update_recno);
-    LockCurrent(wa, update_args.shared, update_recno);
+    GoToExisting(wa, *update_recno);
+    LockCurrent(wa, update_args.shared, *update_recno);
     if (!parser.Apply(&error)) Fail(error);
     if (parser.deleted()) *parser.deleted() ? wa->Delete() : wa->Recall();
     Commit(wa);
