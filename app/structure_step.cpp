@@ -97,6 +97,8 @@ void CopyLoop(ProgramState& st, uint32_t count, ui::Meter& meter, ui::TextLine& 
       st.FX = static_cast<int>(i) + 1;
       if (from[i] == 0) continue;
       st.zzz = st.DATEN[i];
+      // Fields whose stored form carries over unchanged are copied as bytes.
+      if (dst->CopyFieldBytes(st.FX, *src, from[i])) continue;
       src->GetValue(from[i], &v);
       if (errors.leave()) break;
       dst->PutValue(st.FX, v);

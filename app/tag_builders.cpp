@@ -81,10 +81,23 @@ bool BuildGroup(ProgramState& state, const TagGroup& g, ui::Dialog* dialog, ui::
       return false;
     }
   }
-  // 5: the tags, one after the other.
+  // 5: the tags, one after the other. Announced first, so that the engine
+  // can read the keys of all of them in one pass over the table.
   DBS_LINE();
-  bool ok = true;
+  std::vector<KeyEvaluator> evals;
+  std::vector<OrderCreateParams> plan;
   for (const TagDef& t : g.tags) {
+    evals.push_back(t.key_eval.empty() ? KeyEvaluator() : CompileKeyEvaluator(t.key_eval));
+    OrderCreateParams p;
+    p.tag = t.name;
+    p.key_text = t.key_text;
+    p.key_eval = evals.back();
+    plan.push_back(std::move(p));
+  }
+  ORDCREATEPLAN(plan);
+  bool ok = true;
+  for (size_t i = 0; i < g.tags.size(); ++i) {
+    const TagDef& t = g.tags[i];
     if (dialog) dialog->SetCaption(t.caption);
     // The build dispatches pending window messages as it goes, as the copy
     // of a structure run does, so that the windows repaint during a build
@@ -94,9 +107,7 @@ bool BuildGroup(ProgramState& state, const TagGroup& g, ui::Dialog* dialog, ui::
     cond.eval = [] { ui::SYSREFRESH(); };
     cond.every = kRecordsPerRefresh;
     ORDCONDSET(cond);
-    KeyEvaluator eval;
-    if (!t.key_eval.empty()) eval = CompileKeyEvaluator(t.key_eval);
-    if (!ORDCREATE("", t.name, t.key_text, eval, t.unique)) ok = false;
+    if (!ORDCREATE("", t.name, t.key_text, evals[i], t.unique)) ok = false;
     SetMeter(state, meter, t.meter);
   }
   // Every tag is written (a tag that failed was reported by the engine).

@@ -6,6 +6,7 @@
 #include "engine/cdx/cdx_maint.h"
 #include "engine/cdx/cdx_tree.h"
 #include "engine/core/settings.h"
+#include "engine/dbf/field_codec.h"
 #include "engine/expr/expr.h"
 #include "platform/paths.h"
 
@@ -328,6 +329,7 @@ bool CdxArea::Open(const OpenParams& p) {
 }
 
 bool CdxArea::Close() {
+  DropPlan();
   bool ok = WriteBack();
   if (append_pending_) ok = FinishPendingAppend() && ok;
   while (!bags_.empty()) CloseBagAt(bags_.size() - 1);
@@ -343,11 +345,13 @@ bool CdxArea::Flush() {
 }
 
 bool CdxArea::Pack() {
+  DropPlan();
   if (!FptArea::Pack()) return false;
   return bags_.empty() || OrderListRebuild();
 }
 
 bool CdxArea::Zap() {
+  DropPlan();
   if (!FptArea::Zap()) return false;
   return bags_.empty() || OrderListRebuild();
 }
@@ -484,6 +488,8 @@ bool CdxArea::WriteBack() {
     if (append_pending_ && !FinishPendingAppend()) return false;
     return FptArea::WriteBack();
   }
+  // Keys read ahead for planned creations no longer hold.
+  DropPlan();
   const bool appending = appending_;
   const uint32_t rec = current_record();
   if (!appending && !bags_.empty() && !AllKeysSaved()) {
@@ -525,34 +531,147 @@ bool CdxArea::WriteBack() {
 
 // ---------------------------------------------------------------- builds
 
+std::vector<RawField> CdxArea::RawFields() const {
+  std::vector<RawField> out;
+  const bool vfp = table_type() == TableType::kVfp;
+  for (int pos = 1; pos <= FieldCount(); ++pos) {
+    const FieldDef& f = Field(pos);
+    RawField r;
+    // A memo field has no bytes of its own a key could be read from.
+    r.type = IsMemoType(f.type, f.len, vfp) ? 'M' : f.type;
+    r.len = f.len;
+    r.dec = f.dec;
+    r.offset = f.offset;
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::unique_ptr<KeyProgram> CdxArea::ProgramFor(const cdx::Tag& tag) {
+  if (tag.for_eval) return nullptr;
+  const Expr* e = ExprOf(tag.key_eval);
+  if (!e) return nullptr;
+  return KeyProgram::Compile(*e, *this, RawFields(), tag.key_type, tag.key_length);
+}
+
+bool CdxArea::Scan(uint32_t n, const std::vector<cdx::ScanTarget>& targets, cdx::BuildProgress* progress) {
+  platform::Status s = cdx::ScanKeys(*data_file(), header_length(), record_length(), n, targets,
+                                     [this](const cdx::Tag& t, const uint8_t* rec, std::string* key) {
+                                       RecordSource src(*this, rec);
+                                       return KeyOfRecord(t, src, key);
+                                     },
+                                     progress);
+  if (s.ok()) return true;
+  RaiseIo(gen::kRead, 1010, s);
+  return false;
+}
+
+void CdxArea::OrderCreatePlan(const std::vector<OrderCreateParams>& creations) {
+  DropPlan();
+  // Only a table held alone stays as the shared scan read it until the last
+  // creation of the plan.
+  if (shared() || read_only()) return;
+  for (const OrderCreateParams& p : creations) {
+    Planned item;
+    const Expr* e = ExprOf(p.key_eval);
+    item.expr_text = e ? e->text() : p.key_text;
+    plan_.push_back(std::move(item));
+  }
+}
+
+void CdxArea::DropPlan() {
+  plan_.clear();
+  plan_scanned_ = false;
+  plan_records_ = 0;
+}
+
+std::unique_ptr<cdx::KeySorter> CdxArea::PlannedKeys(const cdx::Tag& tag, uint32_t n, bool* ok,
+                                                     cdx::BuildProgress* progress) {
+  if (plan_.empty()) return nullptr;
+  const Expr* e = ExprOf(tag.key_eval);
+  Planned* mine = nullptr;
+  if (e && !tag.for_eval && !shared()) {
+    for (Planned& p : plan_) {
+      if (!p.used && p.expr_text == e->text()) {
+        mine = &p;
+        break;
+      }
+    }
+  }
+  if (!mine) {
+    DropPlan();
+    return nullptr;
+  }
+  if (!plan_scanned_) {
+    // The one scan for every planned creation whose keys a program reads;
+    // the others are scanned in their turn, so that their errors come
+    // where they came before.
+    plan_scanned_ = true;
+    plan_records_ = n;
+    std::vector<uint8_t> blank = BlankRecord();
+    RecordSource blank_src(*this, blank.data());
+    std::vector<std::unique_ptr<KeyProgram>> programs;
+    std::vector<std::unique_ptr<cdx::Tag>> shapes;  // key type, length and evaluator of each
+    std::vector<cdx::ScanTarget> targets;
+    const std::vector<RawField> fields = RawFields();
+    for (Planned& p : plan_) {
+      if (p.used) continue;
+      std::unique_ptr<Expr> expr = CompileExpr(p.expr_text);
+      if (!expr) continue;
+      KeyShape shape = KeyShapeOf(expr->Evaluate(blank_src));
+      if (shape.type == 'U' || shape.length == 0) continue;
+      std::unique_ptr<KeyProgram> prog = KeyProgram::Compile(*expr, *this, fields, shape.type, shape.length);
+      if (!prog) continue;
+      auto t = std::make_unique<cdx::Tag>();
+      t->key_type = shape.type;
+      t->key_length = shape.length;
+      t->key_eval = MakeKeyEvaluator(std::move(expr));  // records the program leaves to the evaluator
+      p.key_length = shape.length;
+      p.keys = std::make_unique<cdx::KeySorter>(shape.length, n, sort_opts_);
+      targets.push_back({t.get(), prog.get(), p.keys.get()});
+      shapes.push_back(std::move(t));
+      programs.push_back(std::move(prog));
+    }
+    if (!mine->keys) {
+      // This creation's keys need the general evaluation: it scans on its
+      // own, and the shared scan waits for the next planned creation.
+      for (Planned& p : plan_) p.keys.reset();
+      plan_scanned_ = false;
+      mine->used = true;
+      return nullptr;
+    }
+    if (!Scan(n, targets, progress)) {
+      // This creation keeps what was read, as a scan of its own would; the
+      // others read again in their turn.
+      std::unique_ptr<cdx::KeySorter> keys = std::move(mine->keys);
+      DropPlan();
+      *ok = false;
+      return keys;
+    }
+  }
+  mine->used = true;
+  if (!mine->keys || plan_records_ != n || mine->key_length != tag.key_length) {
+    mine->keys.reset();
+    return nullptr;
+  }
+  return std::move(mine->keys);
+}
+
 bool CdxArea::BuildKeys(cdx::Bag& bag, cdx::Tag& tag, cdx::BuildProgress* progress) {
   uint32_t n = 0;
   if (!RecordCount(&n)) return false;
   bool ok = true;
+  if (n > 0 && !tag.custom && !tag.directory) {
+    if (std::unique_ptr<cdx::KeySorter> keys = PlannedKeys(tag, n, &ok, progress)) {
+      cdx::BuildTree(bag, tag, n, *keys, progress);
+      return ok;
+    }
+  }
   cdx::BuildTag(
       bag, tag, n,
       [&](cdx::KeySorter& sorter) {
-        const size_t len = record_length();
-        const uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, 65535 / len));
-        std::vector<uint8_t> buf(per * len);
-        for (uint32_t first = 1; first <= n; first += per) {
-          uint32_t count = std::min(per, n - first + 1);
-          uint64_t off = header_length() + static_cast<uint64_t>(first - 1) * len;
-          size_t got = 0;
-          platform::Status s = data_file()->Read(off, buf.data(), count * len, &got);
-          uint32_t have = static_cast<uint32_t>(got / len);
-          for (uint32_t i = 0; i < have; ++i) {
-            RecordSource src(*this, buf.data() + i * len);
-            std::string key;
-            if (KeyOfRecord(tag, src, &key)) sorter.Add(key, first + i);
-            if (progress) progress->Step();
-          }
-          if (!s.ok() || have < count) {
-            RaiseIo(gen::kRead, 1010, s.ok() ? platform::Status::Error(platform::oserr::kHandleEof) : s);
-            ok = false;
-            break;
-          }
-        }
+        std::unique_ptr<KeyProgram> prog = ProgramFor(tag);
+        ok = Scan(n, {{&tag, prog.get(), &sorter}}, progress);
       },
       sort_opts_, progress);
   return ok;

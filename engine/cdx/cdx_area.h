@@ -11,7 +11,9 @@
 
 #include "engine/cdx/cdx_bag.h"
 #include "engine/cdx/cdx_build.h"
+#include "engine/cdx/cdx_scan.h"
 #include "engine/cdx/cdx_verify.h"
+#include "engine/expr/key_program.h"
 #include "engine/memo/fpt_area.h"
 
 namespace dbs {
@@ -47,6 +49,7 @@ class CdxArea : public FptArea {
   bool OrderListFocus(const OrderRef& order, std::string* previous) override;
   bool OrderListRebuild() override;
   bool OrderCreate(const OrderCreateParams& p) override;
+  void OrderCreatePlan(const std::vector<OrderCreateParams>& creations) override;
   bool OrderInfo(OrderItem item, const OrderRef& order, Value* out) override;
   int ControllingOrder() const override;
 
@@ -95,6 +98,23 @@ class CdxArea : public FptArea {
   // Adds the keys of a record appended in shared use and not written since.
   bool FinishPendingAppend();
   bool BuildKeys(cdx::Bag& bag, cdx::Tag& tag, cdx::BuildProgress* progress = nullptr);
+  // The fields of a raw record, for key programs.
+  std::vector<RawField> RawFields() const;
+  // The key program of a tag's full build; nullptr when its keys need the
+  // general evaluation (a FOR condition, an evaluator of another kind, parts
+  // the program does not cover).
+  std::unique_ptr<KeyProgram> ProgramFor(const cdx::Tag& tag);
+  // Reads the keys of records 1 to n into the targets' sorters, stepping
+  // `progress` (may be null) per record and target; raises a read error like
+  // a scan of one tag.
+  bool Scan(uint32_t n, const std::vector<cdx::ScanTarget>& targets, cdx::BuildProgress* progress);
+  // The keys of a planned creation read by the plan's shared scan (running
+  // it at the first creation of the plan); nullptr when the tag is not
+  // planned so. `ok` turns false when the shared scan failed. The shared
+  // scan steps `progress`, that of the creation that runs it.
+  std::unique_ptr<cdx::KeySorter> PlannedKeys(const cdx::Tag& tag, uint32_t n, bool* ok,
+                                              cdx::BuildProgress* progress);
+  void DropPlan();
   bool RebuildBag(OpenBag& ob);
   // Brings the tag's position in line with the current record. Returns
   // whether the current record's own key was found; otherwise the position
@@ -114,6 +134,18 @@ class CdxArea : public FptArea {
   // next write.
   bool append_pending_ = false;
   uint32_t pending_recno_ = 0;
+  // Creations announced by OrderCreatePlan, in order: the text of the
+  // expression their keys come from, and the keys once the shared scan has
+  // read them.
+  struct Planned {
+    std::string expr_text;
+    std::unique_ptr<cdx::KeySorter> keys;
+    int key_length = 0;
+    bool used = false;
+  };
+  std::vector<Planned> plan_;
+  bool plan_scanned_ = false;
+  uint32_t plan_records_ = 0;
   // Keys read ahead by a forward step of a sequential read (record numbers
   // in the order of `ahead_tag_`); the current record is ahead_[ahead_pos_ - 1].
   const cdx::Tag* ahead_tag_ = nullptr;

@@ -57,6 +57,7 @@ uint64_t Bag::FileLength() {
 }
 
 void Bag::ReadRaw(uint32_t offset, uint8_t* buf, size_t n) {
+  if (appending_ && offset + n > append_base_ && !append_.empty()) FlushAppendBlock();
   if (!file_->ReadExact(offset, buf, n).ok()) Fail(fatal::kPageRead, "Read of index page failed.");
 }
 
@@ -64,6 +65,15 @@ void Bag::WriteRaw(uint32_t offset, const uint8_t* buf, size_t n, const char* wh
   if (read_only_) Fail(fatal::kReadOnlyWrite, "Write in read-only index file.");
   if (offset == 0 && n == kPageSize) Fail(fatal::kIntegrity, "Page number 0 to be written.");
   if (offset == kNoPage) Fail(fatal::kIntegrity, "Page number -1 to be written.");
+  if (appending_ && offset >= append_base_) {
+    size_t at = offset - append_base_;
+    if (append_.size() < at + n) append_.resize(at + n, 0);
+    std::memcpy(append_.data() + at, buf, n);
+    if (length_known_ && offset + n > file_length_) file_length_ = offset + n;
+    written_ = true;
+    if (append_.size() >= (size_t{1} << 20)) FlushAppendBlock();
+    return;
+  }
   if (!file_->WriteAll(offset, buf, n).ok()) Fail(fatal::kPageWrite, what);
   if (length_known_ && offset + n > file_length_) file_length_ = offset + n;
   written_ = true;
@@ -530,6 +540,28 @@ void Bag::RewriteDirectory() {
 }
 
 // ---------------------------------------------------------------- closing
+
+void Bag::BeginAppendBlock() {
+  RequireWrite();
+  if (appending_) return;
+  append_base_ = FileLength();
+  append_.clear();
+  appending_ = true;
+}
+
+void Bag::FlushAppendBlock() {
+  if (append_.empty()) return;
+  if (!file_->WriteAll(append_base_, append_.data(), append_.size()).ok())
+    Fail(fatal::kPageWrite, "Write in index page failed.");
+  append_base_ += append_.size();
+  append_.clear();
+}
+
+void Bag::EndAppendBlock() {
+  if (!appending_) return;
+  FlushAppendBlock();
+  appending_ = false;
+}
 
 void Bag::Flush() {
   if (commit_ && file_ && GetSettings().hard_commit) {

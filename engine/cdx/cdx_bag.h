@@ -159,6 +159,14 @@ class Bag {
   // Discards every cached page and position of every tag.
   void DropCaches();
 
+  // While a full build writes its tree, pages it adds past the end of the
+  // file are collected and written in blocks of up to 1 MB instead of one
+  // by one; pages in between that are written later (parents still open)
+  // are written once more in their place. EndAppendBlock writes what is
+  // collected. Write lock needed.
+  void BeginAppendBlock();
+  void EndAppendBlock();
+
   // Commits written data to disk when something was written since the last flush.
   void Flush();
   // Closes the file; the lock counts must be zero.
@@ -194,6 +202,12 @@ class Bag {
   uint64_t file_length_ = 0;
   bool length_known_ = false;
   uint64_t use_clock_ = 0;
+  // The collected block of BeginAppendBlock: bytes from file offset
+  // append_base_ on.
+  bool appending_ = false;
+  uint64_t append_base_ = 0;
+  std::vector<uint8_t> append_;
+  void FlushAppendBlock();
   // Pages freed since the write lock was taken, most recent first, each with
   // the head it points to.
   std::list<std::pair<uint32_t, uint32_t>> freed_;

@@ -19,6 +19,51 @@ uint32_t SortRunSize(uint32_t n, int key_length) {
   return static_cast<uint32_t>(r);
 }
 
+namespace {
+
+// MSD radix sort of the entry indexes idx[0, n) by the entry bytes from
+// `depth` on; `tmp` is scratch of n indexes. Small groups go to an insertion
+// sort, a byte all entries share is stepped over without moving anything.
+void RadixSort(const uint8_t* base, size_t e, uint32_t* idx, uint32_t* tmp, size_t n, size_t depth) {
+  for (;;) {
+    if (n < 32) {
+      for (size_t i = 1; i < n; ++i) {
+        uint32_t v = idx[i];
+        const uint8_t* pv = base + static_cast<size_t>(v) * e + depth;
+        size_t j = i;
+        while (j > 0 && std::memcmp(base + static_cast<size_t>(idx[j - 1]) * e + depth, pv, e - depth) > 0) {
+          idx[j] = idx[j - 1];
+          --j;
+        }
+        idx[j] = v;
+      }
+      return;
+    }
+    if (depth >= e) return;
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; ++i) ++count[base[static_cast<size_t>(idx[i]) * e + depth]];
+    if (count[base[static_cast<size_t>(idx[0]) * e + depth]] == n) {
+      ++depth;
+      continue;
+    }
+    size_t start[256];
+    size_t pos = 0;
+    for (int b = 0; b < 256; ++b) {
+      start[b] = pos;
+      pos += count[b];
+    }
+    size_t next[256];
+    std::memcpy(next, start, sizeof next);
+    for (size_t i = 0; i < n; ++i) tmp[next[base[static_cast<size_t>(idx[i]) * e + depth]]++] = idx[i];
+    std::memcpy(idx, tmp, n * sizeof(uint32_t));
+    for (int b = 0; b < 256; ++b)
+      if (count[b] > 1) RadixSort(base, e, idx + start[b], tmp + start[b], count[b], depth + 1);
+    return;
+  }
+}
+
+}  // namespace
+
 KeySorter::KeySorter(int key_length, uint32_t n, SortOptions opts)
     : key_length_(key_length), entry_(static_cast<size_t>(key_length) + 4), opts_(std::move(opts)) {
   if (!opts_.env) opts_.env = platform::Env::Default();
@@ -45,9 +90,13 @@ KeySorter::KeySorter(int key_length, uint32_t n, SortOptions opts)
   }
   run_ = std::max<uint32_t>(r, 1);
   if (buf_.size() < 2 * entry_ * run_) buf_.resize(2 * entry_ * run_);
+  halves_[0].data = buf_.data();
+  halves_[1].data = buf_.data() + static_cast<size_t>(run_) * entry_;
+  fill_ = halves_[0].data;
 }
 
 KeySorter::~KeySorter() {
+  WaitForSort();
   if (temp_) {
     temp_.reset();
     (void)opts_.env->Delete(temp_name_);
@@ -55,60 +104,44 @@ KeySorter::~KeySorter() {
 }
 
 void KeySorter::Add(std::string_view key, uint32_t recno) {
-  if (count_ == run_) SpillRun();
-  uint8_t* p = buf_.data() + count_ * entry_;
-  std::memcpy(p, key.data(), std::min(key.size(), static_cast<size_t>(key_length_)));
-  if (key.size() < static_cast<size_t>(key_length_))
-    std::memset(p + key.size(), 0, static_cast<size_t>(key_length_) - key.size());
-  Put32Be(p + key_length_, recno);
-  ++count_;
-  ++added_;
+  if (key.size() >= static_cast<size_t>(key_length_)) {
+    Add(reinterpret_cast<const uint8_t*>(key.data()), recno);
+    return;
+  }
+  std::string padded(key);
+  padded.resize(static_cast<size_t>(key_length_), '\0');
+  Add(reinterpret_cast<const uint8_t*>(padded.data()), recno);
 }
 
-// Merge sort of `count` entries at `a`, with the second half of the buffer
-// as work space. Entries compare as plain bytes: the record number is stored
-// big-endian behind the key.
-void KeySorter::SortBlock(uint8_t* a, size_t count) {
-  const size_t e = entry_;
-  uint8_t* work = buf_.data() + static_cast<size_t>(run_) * e;
-  // Insertion sort of small blocks first.
-  const size_t block = 8;
-  std::vector<uint8_t> tmp(e);
-  for (size_t start = 0; start < count; start += block) {
-    size_t end = std::min(count, start + block);
-    for (size_t i = start + 1; i < end; ++i) {
-      std::memcpy(tmp.data(), a + i * e, e);
-      size_t j = i;
-      while (j > start && std::memcmp(a + (j - 1) * e, tmp.data(), e) > 0) {
-        std::memcpy(a + j * e, a + (j - 1) * e, e);
-        --j;
-      }
-      std::memcpy(a + j * e, tmp.data(), e);
-    }
-  }
-  uint8_t* src = a;
-  uint8_t* dst = work;
-  for (size_t width = block; width < count; width *= 2) {
-    for (size_t lo = 0; lo < count; lo += 2 * width) {
-      size_t mid = std::min(count, lo + width), hi = std::min(count, lo + 2 * width);
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) {
-        if (std::memcmp(src + i * e, src + j * e, e) <= 0) {
-          std::memcpy(dst + k++ * e, src + i++ * e, e);
-        } else {
-          std::memcpy(dst + k++ * e, src + j++ * e, e);
-        }
-      }
-      if (i < mid) std::memcpy(dst + k * e, src + i * e, (mid - i) * e), k += mid - i;
-      if (j < hi) std::memcpy(dst + k * e, src + j * e, (hi - j) * e);
-    }
-    std::swap(src, dst);
-  }
-  if (src != a) std::memcpy(a, src, count * e);
+void KeySorter::SortHalf(Half& h) {
+  h.order.resize(h.count);
+  for (size_t i = 0; i < h.count; ++i) h.order[i] = static_cast<uint32_t>(i);
+  if (scratch_.size() < h.count) scratch_.resize(h.count);
+  RadixSort(h.data, entry_, h.order.data(), scratch_.data(), h.count, 0);
 }
 
-void KeySorter::SpillRun() {
-  SortBlock(buf_.data(), count_);
+void KeySorter::WaitForSort() {
+  if (sorting_.joinable()) sorting_.join();
+}
+
+// A full half goes to the helper thread; the half it sorted before is
+// written out first, by this thread, which does all file work.
+void KeySorter::SwitchHalves() {
+  Half& full = halves_[filling_];
+  full.count = count_;
+  WaitForSort();
+  Half& other = halves_[1 - filling_];
+  if (other.count > 0) {
+    WriteRun(other);
+    other.count = 0;
+  }
+  sorting_ = std::thread([this, &full] { SortHalf(full); });
+  filling_ = 1 - filling_;
+  fill_ = halves_[filling_].data;
+  count_ = 0;
+}
+
+void KeySorter::WriteRun(const Half& h) {
   if (!temp_) {
     std::string dir = opts_.temp_dir;
     if (dir.empty()) {
@@ -120,10 +153,20 @@ void KeySorter::SpillRun() {
       Unrecoverable(fatal::kSort, "Temporary sort file cannot be created.", dir);
   }
   uint64_t off = runs_.empty() ? 0 : runs_.back().offset + runs_.back().count * entry_;
-  if (!temp_->WriteAll(off, buf_.data(), count_ * entry_).ok())
-    Unrecoverable(fatal::kSort, "Temporary sort file cannot be written.", temp_name_);
-  runs_.push_back({off, count_});
-  count_ = 0;
+  // The entries in order, gathered into blocks of about 256 KB.
+  const size_t per_block = std::max<size_t>(1, (size_t{256} << 10) / entry_);
+  std::vector<uint8_t> block(std::min(per_block, h.count) * entry_);
+  uint64_t at = off;
+  for (size_t i = 0; i < h.count;) {
+    size_t n = std::min(per_block, h.count - i);
+    for (size_t j = 0; j < n; ++j)
+      std::memcpy(block.data() + j * entry_, h.data + static_cast<size_t>(h.order[i + j]) * entry_, entry_);
+    if (!temp_->WriteAll(at, block.data(), n * entry_).ok())
+      Unrecoverable(fatal::kSort, "Temporary sort file cannot be written.", temp_name_);
+    at += n * entry_;
+    i += n;
+  }
+  runs_.push_back({off, h.count});
 }
 
 void KeySorter::Finish(const std::function<void(std::string_view, uint32_t)>& out) {
@@ -132,12 +175,25 @@ void KeySorter::Finish(const std::function<void(std::string_view, uint32_t)>& ou
     out(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(key_length_)),
         Get32Be(p + key_length_));
   };
-  if (runs_.empty()) {
-    SortBlock(buf_.data(), count_);
-    for (size_t i = 0; i < count_; ++i) emit(buf_.data() + i * e);
+  Half& last = halves_[filling_];
+  last.count = count_;
+  WaitForSort();
+  Half& other = halves_[1 - filling_];
+  if (runs_.empty() && other.count == 0) {
+    SortHalf(last);
+    for (size_t i = 0; i < last.count; ++i) emit(last.data + static_cast<size_t>(last.order[i]) * e);
     return;
   }
-  if (count_ > 0) SpillRun();
+  if (other.count > 0) {
+    WriteRun(other);
+    other.count = 0;
+  }
+  if (last.count > 0) {
+    SortHalf(last);
+    WriteRun(last);
+    last.count = 0;
+  }
+  count_ = 0;
   // Merge: the buffer is shared equally among the runs as read buffers.
   struct Reader {
     uint64_t next = 0;   // file offset of the next unread entry
@@ -160,41 +216,31 @@ void KeySorter::Finish(const std::function<void(std::string_view, uint32_t)>& ou
     r.pos = 0;
     return true;
   };
-  std::vector<size_t> order;  // runs by their current first entry
+  std::vector<size_t> heap;  // runs by their current first entry, smallest on top
   for (size_t i = 0; i < k; ++i) {
     rd[i].next = runs_[i].offset;
     rd[i].left = runs_[i].count;
     rd[i].buf = buf_.data() + i * per * e;
     rd[i].cap = per;
-    if (refill(rd[i])) order.push_back(i);
+    if (refill(rd[i])) heap.push_back(i);
   }
   auto head = [&](size_t i) { return rd[i].buf + rd[i].pos * e; };
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return std::memcmp(head(a), head(b), e) < 0; });
+  // Runs hold no equal entries (record numbers differ), so a strict order.
+  auto greater = [&](size_t a, size_t b) { return std::memcmp(head(a), head(b), e) > 0; };
+  std::make_heap(heap.begin(), heap.end(), greater);
   uint64_t produced = 0;
-  while (!order.empty()) {
-    size_t i = order.front();
+  while (!heap.empty()) {
+    size_t i = heap.front();
     emit(head(i));
     ++produced;
+    std::pop_heap(heap.begin(), heap.end(), greater);
     Reader& r = rd[i];
     ++r.pos;
     if (r.pos == r.have && !refill(r)) {
-      order.erase(order.begin());
+      heap.pop_back();
       continue;
     }
-    // Move the run to its new place by bisection.
-    size_t lo = 1, hi = order.size();
-    const uint8_t* h = head(i);
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (std::memcmp(head(order[mid]), h, e) < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    // order[1..lo) are smaller: rotate the front into position lo-1.
-    std::rotate(order.begin(), order.begin() + 1, order.begin() + static_cast<std::ptrdiff_t>(lo));
+    std::push_heap(heap.begin(), heap.end(), greater);
   }
   if (produced != added_) Unrecoverable(fatal::kSort, "Sort merge gave a wrong number of keys.", temp_name_);
 }
@@ -225,6 +271,12 @@ void TreeBuilder::StartPage(size_t level) {
   l.used = 0;
   PassUp(level + 1, prev.entries.back(), prev.offset);
   bag_.WritePageNow(tag_, prev);
+  if (level == 0) {
+    for (Entry& e : prev.entries) spare_keys_.push_back(std::move(e.key));
+    prev.entries.clear();
+    // The new leaf takes over the old one's room for entries.
+    levels_[0].page.entries.swap(prev.entries);
+  }
 }
 
 void TreeBuilder::PassUp(size_t level, const Entry& last, uint32_t child) {
@@ -255,6 +307,10 @@ void TreeBuilder::Add(std::string_view key, uint32_t recno) {
     c = CountsAfter({}, 0, key, tag_.fill, widths_);
   }
   Entry e;
+  if (!spare_keys_.empty()) {
+    e.key = std::move(spare_keys_.back());
+    spare_keys_.pop_back();
+  }
   e.key.assign(key.data(), key.size());
   e.recno = recno;
   l->page.entries.push_back(std::move(e));
@@ -291,6 +347,13 @@ void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter
   }
   KeySorter sorter(tag.key_length, n, opts);
   scan(sorter);
+  BuildTree(bag, tag, n, sorter, progress);
+}
+
+void BuildTree(Bag& bag, Tag& tag, uint32_t n, KeySorter& sorter, BuildProgress* progress) {
+  tag.cache.clear();
+  tag.Unposition();
+  bag.BeginAppendBlock();
   TreeBuilder b(bag, tag, n);
   std::string last;
   bool have_last = false;
@@ -304,6 +367,7 @@ void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter
     b.Add(key, recno);
   });
   tag.root = b.Finish();
+  bag.EndAppendBlock();
   tag.header_changed = true;
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/cdx/cdx_bag.h"
@@ -29,6 +31,11 @@ struct SortOptions {
 // reaches 1048576 / (key_length + 4), never above n.
 uint32_t SortRunSize(uint32_t n, int key_length);
 
+// Sorts (key, record number) entries. Keys fill one half of the buffer;
+// a full half is sorted on a helper thread (a radix sort over the entry
+// bytes) while the other half fills, and written as a run to the temporary
+// file by the thread that adds the keys. Entries compare as bytes: the key,
+// then the record number stored big-endian behind it.
 class KeySorter {
  public:
   KeySorter(int key_length, uint32_t n, SortOptions opts = {});
@@ -38,6 +45,18 @@ class KeySorter {
 
   // Adds a key of exactly key_length bytes.
   void Add(std::string_view key, uint32_t recno);
+  void Add(const uint8_t* key, uint32_t recno) {
+    if (count_ == run_) SwitchHalves();
+    uint8_t* p = fill_ + count_ * entry_;
+    std::memcpy(p, key, static_cast<size_t>(key_length_));
+    p += key_length_;
+    p[0] = static_cast<uint8_t>(recno >> 24);
+    p[1] = static_cast<uint8_t>(recno >> 16);
+    p[2] = static_cast<uint8_t>(recno >> 8);
+    p[3] = static_cast<uint8_t>(recno);
+    ++count_;
+    ++added_;
+  }
   // Hands every entry in order (key bytes, then record number) to `out`.
   void Finish(const std::function<void(std::string_view key, uint32_t recno)>& out);
 
@@ -45,16 +64,28 @@ class KeySorter {
   int runs_written() const { return static_cast<int>(runs_.size()); }
 
  private:
-  void SortBlock(uint8_t* a, size_t count);
-  void SpillRun();
+  struct Half {
+    uint8_t* data = nullptr;
+    std::vector<uint32_t> order;  // entry indexes in sorted order
+    size_t count = 0;
+  };
+  void SwitchHalves();
+  void SortHalf(Half& h);
+  void WaitForSort();
+  void WriteRun(const Half& h);
 
   int key_length_;
   size_t entry_;  // bytes per entry: key + 4-byte big-endian record number
   uint32_t run_ = 0;
   SortOptions opts_;
   std::vector<uint8_t> buf_;  // 2 x run entries
-  size_t count_ = 0;          // entries in the first half
+  Half halves_[2];
+  int filling_ = 0;         // the half keys are added to
+  uint8_t* fill_ = nullptr;  // its data
+  size_t count_ = 0;        // entries in the filling half
   uint64_t added_ = 0;
+  std::thread sorting_;     // sorts the other half while this one fills
+  std::vector<uint32_t> scratch_;  // the radix sort's second index array
   std::unique_ptr<platform::File> temp_;
   std::string temp_name_;
   struct Run {
@@ -88,6 +119,9 @@ class TreeBuilder {
 
   Bag& bag_;
   const Tag& tag_;
+  // Key strings of leaves already written, reused for new entries so that
+  // adding a key allocates nothing.
+  std::vector<std::string> spare_keys_;
   LeafWidths widths_;
   int capacity_;
   std::vector<Level> levels_;
@@ -119,5 +153,9 @@ class BuildProgress {
 // `progress` (may be null) steps once per key written.
 void BuildTag(Bag& bag, Tag& tag, uint32_t n, const std::function<void(KeySorter&)>& scan,
               const SortOptions& opts = {}, BuildProgress* progress = nullptr);
+
+// The tree of `tag` (n > 0, neither custom nor the directory) from a sorter
+// that holds the keys of its records; `progress` as in BuildTag.
+void BuildTree(Bag& bag, Tag& tag, uint32_t n, KeySorter& sorter, BuildProgress* progress = nullptr);
 
 }  // namespace dbs::cdx

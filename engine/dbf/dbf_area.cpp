@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "engine/core/date.h"
+#include "engine/core/plain_number.h"
 #include "engine/core/settings.h"
 #include "engine/dbf/field_codec.h"
 #include "engine/dbf/rewrite_recovery.h"
@@ -838,6 +839,53 @@ bool DbfArea::PutValue(int pos, const Value& v) {
     return true;
   }
   return true;
+}
+
+// Character, logical, date and numeric fields of the same shape keep their
+// value through a copy: character bytes are cut or padded, a logical and a
+// date are written in their one form, a number in the plain text it is
+// stored in already. Everything else, and any record not yet read or not yet
+// marked changed (reading and marking may raise errors), goes the general
+// way.
+bool DbfArea::CopyFieldBytes(int pos, WorkArea& from, int src_pos) {
+  auto* src = dynamic_cast<DbfArea*>(&from);
+  if (!src || pos < 1 || pos > FieldCount() || src_pos < 1 || src_pos > src->FieldCount()) return false;
+  if (!valid_ || !positioned_ || !changed_ || !src->valid_ || !src->positioned_) return false;
+  const FieldDef& d = Field(pos);
+  const FieldDef& s = src->Field(src_pos);
+  if (IsMemoType(d.type, d.len, table_type_ == TableType::kVfp) ||
+      IsMemoType(s.type, s.len, src->table_type_ == TableType::kVfp))
+    return false;
+  const uint8_t* sp = src->record_.data() + s.offset;
+  uint8_t* dp = record_.data() + d.offset;
+  switch (d.type) {
+    case 'C': {
+      if (s.type != 'C') return false;
+      size_t n = std::min(s.len, d.len);
+      std::memcpy(dp, sp, n);
+      std::memset(dp + n, ' ', d.len - n);
+      return true;
+    }
+    case 'L': {
+      if (s.type != 'L') return false;
+      uint8_t c = sp[0];
+      dp[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 'T' : 'F';
+      return true;
+    }
+    case 'D':
+      if (s.type != 'D' || s.len != 8 || d.len != 8) return false;
+      // A date that does not read is the empty date.
+      if (JulianFromDtos(std::string_view(reinterpret_cast<const char*>(sp), 8)) > 0)
+        std::memcpy(dp, sp, 8);
+      else
+        std::memset(dp, ' ', 8);
+      return true;
+    case 'N':
+    case 'F':
+      if ((s.type != 'N' && s.type != 'F') || s.len != d.len || s.dec != d.dec) return false;
+      return PlainNumberText(sp, d.len, d.dec, dp);
+    default: return false;
+  }
 }
 
 bool DbfArea::PutFieldBytes(std::span<const FieldBytes> fields) {

@@ -60,6 +60,7 @@ class DbfArea : public WorkArea {
   bool GetValue(int pos, Value* out) override;
   bool PutValue(int pos, const Value& v) override;
   bool GetValueLength(int pos, uint32_t* len) override;
+  bool CopyFieldBytes(int pos, WorkArea& src, int src_pos) override;
   bool MarkChanged() override;
   bool WriteBack() override;
   bool Flush() override;

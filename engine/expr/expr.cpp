@@ -10,12 +10,11 @@
 
 #include "engine/core/date.h"
 #include "engine/core/error.h"
+#include "engine/expr/expr_node.h"
 
 namespace dbs {
 
 namespace {
-
-enum class Func { kLower, kUpper, kStr, kDtoc, kDtos, kSubstr, kDescend };
 
 struct FuncInfo {
   const char* name;
@@ -77,16 +76,6 @@ int64_t ToInt(const Value& v) {
 }
 
 }  // namespace
-
-struct Expr::Node {
-  enum class Kind { kField, kNumber, kPlus, kCall };
-  Kind kind = Kind::kNumber;
-  std::string name;       // field name (upper case) or function name
-  std::string qualifier;  // alias of a qualified field, upper case; empty when none
-  Func func = Func::kLower;
-  Value literal;
-  std::vector<std::unique_ptr<Node>> args;
-};
 
 namespace {
 
@@ -463,8 +452,12 @@ std::unique_ptr<Expr> CompileExpr(std::string_view text, std::string* error) {
 
 KeyEvaluator MakeKeyEvaluator(std::unique_ptr<Expr> expr) {
   if (!expr) return {};
-  std::shared_ptr<const Expr> shared(std::move(expr));
-  return [shared](FieldSource& src) { return shared->Evaluate(src); };
+  return ExprEvaluator(std::shared_ptr<const Expr>(std::move(expr)));
+}
+
+const Expr* ExprOf(const KeyEvaluator& eval) {
+  const ExprEvaluator* e = eval.target<ExprEvaluator>();
+  return e ? e->expr().get() : nullptr;
 }
 
 KeyEvaluator CompileKeyEvaluator(std::string_view text, std::string* error) {
@@ -517,7 +510,7 @@ int FieldIndex(FieldSource& src, std::string_view text) {
   return src.FieldPos(t);
 }
 
-std::string EncodeNumberKey(double d) {
+void EncodeNumberKeyTo(double d, uint8_t* out) {
   if (d == 0) d = 0.0;  // negative zero sorts and compares as zero
   uint64_t bits = 0;
   std::memcpy(&bits, &d, sizeof bits);
@@ -525,9 +518,13 @@ std::string EncodeNumberKey(double d) {
     bits = ~bits;
   else
     bits |= uint64_t{1} << 63;
-  std::string out(8, '\0');
-  for (int i = 7; i >= 0; --i, bits >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(bits & 0xFF);
-  return out;
+  for (int i = 7; i >= 0; --i, bits >>= 8) out[i] = static_cast<uint8_t>(bits & 0xFF);
+}
+
+std::string EncodeNumberKey(double d) {
+  uint8_t b[8];
+  EncodeNumberKeyTo(d, b);
+  return std::string(reinterpret_cast<const char*>(b), 8);
 }
 
 double DecodeNumberKey(std::string_view bytes) {

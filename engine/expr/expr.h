@@ -8,6 +8,7 @@
 // matched against the table's fields only when the expression is evaluated.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,8 @@ class Expr {
 
   // The text this expression was compiled from.
   const std::string& text() const { return text_; }
+  // The compiled tree (for the key compiler of full builds).
+  const Node& root() const { return *root_; }
 
  private:
   friend std::unique_ptr<Expr> CompileExpr(std::string_view text, std::string* error);
@@ -72,8 +75,24 @@ std::unique_ptr<Expr> CompileExpr(std::string_view text, std::string* error = nu
 // What the engine calls to compute a key or a FOR value on a record.
 using KeyEvaluator = std::function<Value(FieldSource&)>;
 
+// The callable MakeKeyEvaluator wraps a compiled expression in. Keeping it a
+// named type lets a build find the expression behind an evaluator again and
+// compile it to a key program over raw records.
+class ExprEvaluator {
+ public:
+  explicit ExprEvaluator(std::shared_ptr<const Expr> expr) : expr_(std::move(expr)) {}
+  Value operator()(FieldSource& src) const { return expr_->Evaluate(src); }
+  const std::shared_ptr<const Expr>& expr() const { return expr_; }
+
+ private:
+  std::shared_ptr<const Expr> expr_;
+};
+
 // Wraps a compiled expression as an evaluator (the evaluator owns it).
 KeyEvaluator MakeKeyEvaluator(std::unique_ptr<Expr> expr);
+// The expression behind an evaluator made by MakeKeyEvaluator or
+// CompileKeyEvaluator; nullptr for any other callable.
+const Expr* ExprOf(const KeyEvaluator& eval);
 
 // Compiles `text` into an evaluator; an empty function when it does not
 // compile.
@@ -107,6 +126,7 @@ std::string KeyFromValue(const Value& v, int key_length, bool fill);
 
 // The 8 bytes of a number key, and back.
 std::string EncodeNumberKey(double d);
+void EncodeNumberKeyTo(double d, uint8_t* out);
 double DecodeNumberKey(std::string_view bytes);
 
 // Value of stored key bytes of a tag of key type `type` (for the key value

@@ -643,6 +643,11 @@ bool ORDCREATE(const std::string& bag, const std::string& tag, const std::string
   return wa->OrderCreate(p);
 }
 
+void ORDCREATEPLAN(const std::vector<OrderCreateParams>& creations) {
+  WorkArea* wa = Current();
+  if (wa) wa->OrderCreatePlan(creations);
+}
+
 Value ORDERINFO(OrderItem item, const OrderRef& order) {
   WorkArea* wa = Need("ORDERINFO");
   Value v;

@@ -108,6 +108,13 @@ std::string INDEXKEY(int order = 0);
 bool ORDCONDSET(const OrderCondition& cond);
 bool ORDCREATE(const std::string& bag, const std::string& tag, const std::string& key_text,
                std::function<Value(FieldSource&)> key_eval = nullptr, std::optional<bool> unique = std::nullopt);
+// Announces tag creations that follow one after the other in the current
+// work area (bag, tag name, key text and evaluator as they will be passed to
+// ORDCREATE). A driver may then read the keys of all of them in one pass over
+// the table, during the first creation; every creation still happens, with
+// its own effects and errors, when ORDCREATE is called. A creation whose key
+// differs from the plan, and any change of a record, drops what was read.
+void ORDCREATEPLAN(const std::vector<OrderCreateParams>& creations);
 std::string ORDNAME(int order, const std::string& bag = "");
 int ORDNUMBER(const std::string& tag, const std::string& bag = "");
 std::string ORDKEY(const OrderRef& order);

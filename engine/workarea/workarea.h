@@ -172,6 +172,12 @@ class WorkArea : public FieldSource {
   virtual bool GetValue(int pos, Value* out);
   virtual bool PutValue(int pos, const Value& v);
   virtual bool GetValueLength(int pos, uint32_t* len);
+  // Puts field `src_pos` of the current record of `src` into field `pos` of
+  // the current record as GetValue there and PutValue here would, straight
+  // from bytes to bytes, when both records are at hand and the value's
+  // stored form lets it be copied without conversion. False when it did
+  // nothing: the caller then goes the general way (GetValue, PutValue).
+  virtual bool CopyFieldBytes(int /*pos*/, WorkArea& /*src*/, int /*src_pos*/) { return false; }
   virtual bool MarkChanged();
   virtual bool WriteBack();
   virtual bool Flush();
@@ -203,6 +209,9 @@ class WorkArea : public FieldSource {
   virtual bool OrderListRebuild();
   virtual bool OrderCondition(const dbs::OrderCondition& cond);
   virtual bool OrderCreate(const OrderCreateParams& p);
+  // Announces the key expressions of creations that follow one after the
+  // other (ORDCREATEPLAN). Drivers without full builds ignore it.
+  virtual void OrderCreatePlan(const std::vector<OrderCreateParams>& /*creations*/) {}
   virtual bool OrderDestroy(const OrderRef& order);
   virtual bool OrderInfo(OrderItem item, const OrderRef& order, Value* out);
   // Controlling order position (0: natural order).
