@@ -595,6 +595,13 @@ class MainFlowsTest : public QObject {
     QTemporaryDir dir;
     QVERIFY(MakeDemo(dir, 5, 30000, demo::CdxMode::kStale));
     app::ProgramState st = app::NewProgramState(dir.path().toStdString());
+    // Every SYSREFRESH dispatches here: with the default pacing a tag whose
+    // tree is written in under 10 ms may pass without a dispatch, which says
+    // nothing about whether the build dispatches at all.
+    ui::qt::QtToolkitOptions every_call;
+    every_call.refresh_interval_ms = 0;
+    ui::qt::QtToolkit unpaced(every_call);
+    ui::ScopedToolkit scope(&unpaced);
     User user;
     QStringList seen_while_building;
     QTimer probe;
