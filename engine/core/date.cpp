@@ -26,15 +26,17 @@ void YmdFromJulian(int32_t j, int* y, int* m, int* d) {
     *y = *m = *d = 0;
     return;
   }
-  int a = j + 32044;
-  int b = (4 * a + 3) / 146097;
-  int c = a - 146097 * b / 4;
-  int dd = (4 * c + 3) / 1461;
-  int e = c - 1461 * dd / 4;
-  int mm = (5 * e + 2) / 153;
-  *d = e - (153 * mm + 2) / 5 + 1;
-  *m = mm + 3 - 12 * (mm / 10);
-  *y = 100 * b + dd - 4800 + mm / 10;
+  // 64-bit steps: a stored day number near the top of its range (a damaged
+  // or foreign timestamp) overflows 4 * a in 32 bits.
+  const int64_t a = int64_t{j} + 32044;
+  const int64_t b = (4 * a + 3) / 146097;
+  const int64_t c = a - 146097 * b / 4;
+  const int64_t dd = (4 * c + 3) / 1461;
+  const int64_t e = c - 1461 * dd / 4;
+  const int64_t mm = (5 * e + 2) / 153;
+  *d = static_cast<int>(e - (153 * mm + 2) / 5 + 1);
+  *m = static_cast<int>(mm + 3 - 12 * (mm / 10));
+  *y = static_cast<int>(100 * b + dd - 4800 + mm / 10);
 }
 
 std::string Dtos(int32_t julian) {
