@@ -1225,14 +1225,16 @@ bool DbfArea::LockRecord(uint32_t n, bool release_others, bool* locked) {
     return true;
   }
   if (n == 0) n = recno_;
-  if (release_others && lock_list_.size() == 1 && lock_list_.front() == n) {
+  if (release_others && positioned_ && n == recno_ && lock_list_.size() == 1 && lock_list_.front() == n) {
     // The record is already the only one locked (an append locks its new
     // record): releasing and taking the same lock again would only open a
     // moment in which another program could take it. Pending changes are
-    // written as a release would write them; the buffer cannot be stale,
-    // since the lock was held all along.
-    *locked = WriteBack();
-    return *locked;
+    // written as a release would write them (a failure is reported there and
+    // leaves the lock in place, as it would be after taking it again); the
+    // buffer cannot be stale, since the lock was held all along.
+    WriteBack();
+    *locked = true;
+    return true;
   }
   if (release_others) {
     ReleaseAllRecordLocks();
