@@ -1,6 +1,7 @@
 // The structural index of one table: checked against the mended table in a
 // copy of the process, rebuilt under a temporary name when it fails, put in
 // place by renames.
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -59,13 +60,31 @@ struct IndexCheck {
   std::vector<TagPlan> tags;  // the bag's own definitions, when it loaded
 };
 
-// In the copy: opens the table args[0] and the bag args[1], writes the
-// bag's tags and the structural check's findings to `out`. 0 sound, 1
-// damaged, 2 the bag does not load, 3 the table does not open.
+// The settings keys are computed with (DTOC, CTOD, comparisons), handed to
+// the copy: a copy started anew (Windows) begins with the defaults, and keys
+// checked in another date format than they were built in all differ.
+std::vector<std::string> KeySettings() {
+  const Settings& s = GetSettings();
+  return {s.date_format, std::to_string(s.epoch), s.century ? "1" : "0", s.exact ? "1" : "0"};
+}
+
+void ApplyKeySettings(const std::string* v) {
+  Settings& s = GetSettings();
+  s.date_format = v[0];
+  s.epoch = std::atoi(v[1].c_str());
+  s.century = v[2] == "1";
+  s.exact = v[3] == "1";
+}
+
+// In the copy: opens the table args[0] and the bag args[1] with the key
+// settings that follow, writes the bag's tags and the structural check's
+// findings to `out`. 0 sound, 1 damaged, 2 the bag does not load, 3 the
+// table does not open.
 int CheckInCopy(const std::vector<std::string>& args, std::string* out) {
-  if (args.size() != 2) return 3;
+  if (args.size() != 2 + KeySettings().size()) return 3;
   const std::string& dbf = args[0];
   const std::string& cdx = args[1];
+  ApplyKeySettings(&args[2]);
   const TagGroup* group = CatalogueGroup(dbf);
   cdx::SetUnrecoverableHook([out](const cdx::UnrecoverableError& e) { *out += "W " + e.title + e.text + "\n"; });
   GetSettings().auto_open = false;
@@ -128,7 +147,9 @@ constexpr const char* kCheckWork = "repair-index-check";
 [[maybe_unused]] const bool kCheckRegistered = platform::RegisterIsolatedWork(kCheckWork, &CheckInCopy);
 
 IndexCheck CheckIndex(const std::string& dbf, const std::string& cdx) {
-  platform::IsolatedRun run = platform::RunIsolated(kCheckWork, {dbf, cdx});
+  std::vector<std::string> args = {dbf, cdx};
+  for (std::string& v : KeySettings()) args.push_back(std::move(v));
+  platform::IsolatedRun run = platform::RunIsolated(kCheckWork, args);
   IndexCheck c;
   std::istringstream lines(run.out);
   std::string line, why;
