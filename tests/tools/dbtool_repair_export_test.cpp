@@ -24,6 +24,13 @@ constexpr bool kReadersAvailable = false;
 #else
 constexpr bool kReadersAvailable = true;
 #endif
+// A dbtool built without SQLite refuses the SQLite export with a message.
+#ifdef DBS_DBTOOL_HAS_SQLITE
+constexpr bool kSqlite = true;
+#else
+constexpr bool kSqlite = false;
+#endif
+const char* const kNoSqlite = "this build of dbtool has no SQLite support; use --format csv";
 
 class DbtoolRepairExport : public EngineTest {
  protected:
@@ -142,17 +149,23 @@ TEST_F(DbtoolRepairExport, CsvAndSqliteHoldWhatIndependentReadersRead) {
   EXPECT_EQ(RunDbtool({"export", t, "--format", "csv"}).out, csv);
 
   r = RunDbtool({"export", t, "--format", "sqlite", "--out", Path("t.db")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  if (kReadersAvailable) {
-    DbtoolResult c = Check({"sqlite", Path("t.db"), t});
-    EXPECT_EQ(c.code, 0) << c.out;
-  }
-  EXPECT_TRUE(FileExists(Path("t.db")));
-  EXPECT_FALSE(FileExists(Path("t.db.partial")));
-  // A second export replaces the database.
-  ASSERT_EQ(RunDbtool({"export", t, "--format", "sqlite", "--out", Path("t.db")}).code, 0);
-  if (kReadersAvailable) {
-    EXPECT_EQ(Check({"sqlite", Path("t.db"), t}).code, 0);
+  if (kSqlite) {
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (kReadersAvailable) {
+      DbtoolResult c = Check({"sqlite", Path("t.db"), t});
+      EXPECT_EQ(c.code, 0) << c.out;
+    }
+    EXPECT_TRUE(FileExists(Path("t.db")));
+    EXPECT_FALSE(FileExists(Path("t.db.partial")));
+    // A second export replaces the database.
+    ASSERT_EQ(RunDbtool({"export", t, "--format", "sqlite", "--out", Path("t.db")}).code, 0);
+    if (kReadersAvailable) {
+      EXPECT_EQ(Check({"sqlite", Path("t.db"), t}).code, 0);
+    }
+  } else {
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(kNoSqlite), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(Path("t.db")));
   }
   // The source files are never changed.
   EXPECT_EQ(ReadFileBytes(t), dbf);
@@ -165,9 +178,9 @@ TEST_F(DbtoolRepairExport, DirectoryIntoOneDatabase) {
   const std::string d = Path("data");
   ASSERT_EQ(RunDbtool({"demo", d, "--records", "25", "--faktura", "40"}).code, 0);
   DbtoolResult r = RunDbtool({"export", d, "--format", "sqlite", "--out", Path("all.db")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(FileExists(Path("all.db")));
-  if (kReadersAvailable) {
+  EXPECT_EQ(r.code, kSqlite ? 0 : 1) << r.err;
+  EXPECT_EQ(FileExists(Path("all.db")), kSqlite);
+  if (kSqlite && kReadersAvailable) {
     std::vector<std::string> args = {"sqlite", Path("all.db")};
     for (const char* n : {"ANGEBOT", "ANWENDER", "ETIKETT", "FAKTURA", "FILTER", "PRODUKT", "SOFTWARE", "STAFFEL",
                           "STATFILT", "STATIST", "SYSHILFE", "SYSINFO", "TERMIN", "USER", "ZEKKART", "ZEKTRAG"})
@@ -206,7 +219,7 @@ TEST_F(DbtoolRepairExport, ExportReadsSharedAndRefusesBadRequests) {
   EXPECT_NE(r.err.find("exports one table"), std::string::npos) << r.err;
   r = RunDbtool({"export", t, "--format", "sqlite"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("needs --out"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(kSqlite ? "needs --out" : kNoSqlite), std::string::npos) << r.err;
   r = RunDbtool({"export", Path("NONE.DBF"), "--format", "csv"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("no such table"), std::string::npos) << r.err;
