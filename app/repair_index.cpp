@@ -1,6 +1,7 @@
 // The structural index of one table: checked against the mended table in a
 // copy of the process, rebuilt under a temporary name when it fails, put in
 // place by renames.
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -59,10 +60,32 @@ struct IndexCheck {
   std::vector<TagPlan> tags;  // the bag's own definitions, when it loaded
 };
 
-// In the copy: opens the table and the bag, writes the bag's tags and the
-// structural check's findings to `out`. 0 sound, 1 damaged, 2 the bag does
-// not load, 3 the table does not open.
-int CheckInCopy(const std::string& dbf, const std::string& cdx, const TagGroup* group, std::string* out) {
+// The settings keys are computed with (DTOC, CTOD, comparisons), handed to
+// the copy: a copy started anew (Windows) begins with the defaults, and keys
+// checked in another date format than they were built in all differ.
+std::vector<std::string> KeySettings() {
+  const Settings& s = GetSettings();
+  return {s.date_format, std::to_string(s.epoch), s.century ? "1" : "0", s.exact ? "1" : "0"};
+}
+
+void ApplyKeySettings(const std::string* v) {
+  Settings& s = GetSettings();
+  s.date_format = v[0];
+  s.epoch = std::atoi(v[1].c_str());
+  s.century = v[2] == "1";
+  s.exact = v[3] == "1";
+}
+
+// In the copy: opens the table args[0] and the bag args[1] with the key
+// settings that follow, writes the bag's tags and the structural check's
+// findings to `out`. 0 sound, 1 damaged, 2 the bag does not load, 3 the
+// table does not open.
+int CheckInCopy(const std::vector<std::string>& args, std::string* out) {
+  if (args.size() != 2 + KeySettings().size()) return 3;
+  const std::string& dbf = args[0];
+  const std::string& cdx = args[1];
+  ApplyKeySettings(&args[2]);
+  const TagGroup* group = CatalogueGroup(dbf);
   cdx::SetUnrecoverableHook([out](const cdx::UnrecoverableError& e) { *out += "W " + e.title + e.text + "\n"; });
   GetSettings().auto_open = false;
   Collector errors;
@@ -120,9 +143,13 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return parts;
 }
 
-IndexCheck CheckIndex(const std::string& dbf, const std::string& cdx, const TagGroup* group) {
-  platform::IsolatedRun run =
-      platform::RunIsolated([&](std::string* out) { return CheckInCopy(dbf, cdx, group, out); });
+constexpr const char* kCheckWork = "repair-index-check";
+[[maybe_unused]] const bool kCheckRegistered = platform::RegisterIsolatedWork(kCheckWork, &CheckInCopy);
+
+IndexCheck CheckIndex(const std::string& dbf, const std::string& cdx) {
+  std::vector<std::string> args = {dbf, cdx};
+  for (std::string& v : KeySettings()) args.push_back(std::move(v));
+  platform::IsolatedRun run = platform::RunIsolated(kCheckWork, args);
   IndexCheck c;
   std::istringstream lines(run.out);
   std::string line, why;
@@ -246,7 +273,7 @@ void RepairIndex(const std::string& dbf_path, Findings& out) {
     plan = CataloguePlan(*group);
   } else {
     out.Progress(f.file + ": checking the index");
-    IndexCheck c = CheckIndex(dbf_path, cdx, group);
+    IndexCheck c = CheckIndex(dbf_path, cdx);
     switch (c.state) {
       case IndexCheck::State::kSound: return;
       case IndexCheck::State::kNoTable:
@@ -284,7 +311,7 @@ void RepairIndex(const std::string& dbf_path, Findings& out) {
     out.Add(f);
     return;
   }
-  IndexCheck after = CheckIndex(dbf_path, cdx, group);
+  IndexCheck after = CheckIndex(dbf_path, cdx);
   if (after.state != IndexCheck::State::kSound) {
     f.what += "; the rebuilt index still fails the check: " + after.why;
     f.action.clear();

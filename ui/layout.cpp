@@ -20,7 +20,12 @@ void Follow(int& pos, int& extent, int growth, bool near, bool far) {
 
 PixelRect Anchored(const PixelRect& design, PixelSize design_client, PixelSize client, unsigned anchors) {
   PixelRect r = design;
-  Follow(r.x, r.width, client.width - design_client.width, anchors & anchor::kLeft, anchors & anchor::kRight);
+  if (anchors & anchor::kCentre) {
+    // Half of the growth: the centre line moves by that much.
+    r.x += (client.width - design_client.width) / 2;
+  } else {
+    Follow(r.x, r.width, client.width - design_client.width, anchors & anchor::kLeft, anchors & anchor::kRight);
+  }
   Follow(r.y, r.height, client.height - design_client.height, anchors & anchor::kTop, anchors & anchor::kBottom);
   return r;
 }

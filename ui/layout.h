@@ -25,12 +25,15 @@ struct PixelRect {
 // The edges of its dialog a control keeps its distance to. A control tied to
 // two opposite edges grows and shrinks with the dialog; tied to one, it moves
 // with that edge; tied to neither (in a direction), it stays where it is.
+// Tied to the vertical centre line instead (a row of centred buttons), it
+// keeps its distance to that line and its width.
 namespace anchor {
 inline constexpr unsigned kLeft = 1;
 inline constexpr unsigned kTop = 2;
 inline constexpr unsigned kRight = 4;
 inline constexpr unsigned kBottom = 8;
 inline constexpr unsigned kAll = kLeft | kTop | kRight | kBottom;
+inline constexpr unsigned kCentre = 16;
 }  // namespace anchor
 
 // Where a control laid out at `design` in a client area of `design_client`

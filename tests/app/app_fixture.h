@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -98,6 +99,15 @@ class AppTest : public ErrorSysTest {
 
   std::string Dir() const { return data_.path(); }
   std::string At(const std::string& name) const { return platform::JoinPath(Dir(), name); }
+  // `name` in the data directory as messages show it: with the system's
+  // own separator throughout (backslashes on Windows).
+  std::string Shown(const std::string& name) const {
+    std::string p = Dir() + "/" + name;
+#ifdef _WIN32
+    std::replace(p.begin(), p.end(), '/', '\\');
+#endif
+    return p;
+  }
   std::string Konvert(const std::string& name) const { return platform::JoinPath(Dir(), "KONVERT/" + name); }
 
   // Creates `path` with `fields` through `driver` and appends `records`

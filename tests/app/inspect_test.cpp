@@ -99,7 +99,7 @@ TEST_F(AppTest, FieldListOfUserTable) {
   app::FieldListView view;
   app::ZEIGEFELD(st_, &view);
   EXPECT_TRUE(tk_.boxes().empty());
-  EXPECT_EQ(st_.cDATEI, Dir() + "/USER.DBF");  // the platform's separator, not "dir\\USER.DBF"
+  EXPECT_EQ(st_.cDATEI, Shown("USER.DBF"));  // one separator throughout, not "dir/x\\USER.DBF"
   const app::TableStructure* s = app::StructureOfGroup("14");
   ASSERT_EQ(st_.FELD_ARRAY.size(), 61u);
   ASSERT_EQ(view.rows.size(), 61u);
@@ -128,8 +128,8 @@ TEST_F(AppTest, FieldListOfAMissingTableKeepsItsRows) {
   app::FieldListView view;
   view.rows = {{Value::Char("ALT")}};
   app::ZEIGEFELD(st_, &view);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"ACHTUNG | Die Datei : " + Dir() +
-                                               "/STAFFEL.DBF\r\nist nicht vorhanden !"}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"ACHTUNG | Die Datei : " + Shown("STAFFEL.DBF") +
+                                               "\r\nist nicht vorhanden !"}));
   EXPECT_EQ(view.rows.size(), 1u);
   EXPECT_EQ(st_.FELD_ARRAY.size(), 1u);
 }
@@ -229,7 +229,7 @@ TEST_F(IndexTestTest, DamagedIndexShowsTheUnrecoverableBoxWritesTheLogAndEnds) {
   // The failed check, the file, the way to mend it, the log.
   const std::string text = U(box.text);
   EXPECT_EQ(text.rfind("Index page " + std::to_string(root) + ": ", 0), 0u) << text;
-  const std::string tail = "\r\n\r\nDie Indexdatei\r\n" + cdx +
+  const std::string tail = "\r\n\r\nDie Indexdatei\r\n" + Shown(platform::BaseName(cdx)) +
                            "\r\nist beschädigt. \"Index Aufbau\" baut sie neu auf.\r\n\r\n"
                            "Der Fehler steht in FEHLER_1.log.\r\nDas Programm wird beendet.";
   ASSERT_GT(text.size(), tail.size());

@@ -155,7 +155,7 @@ TEST_F(StructureTest, MissingTableAnsweredYesIsCreatedEmpty) {
   CloseReports(1);
   Adjust("9");
   EXPECT_TRUE(result_);
-  std::string path = Dir() + "/FILTER.DBF";  // the platform's separator throughout
+  std::string path = Shown("FILTER.DBF");
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
                          "? INDEX / STRUKTUR - Aufbau : FILTER.DBF | " + kPromptText,
                          "? Fehler | Die Datei : \r\n" + path + "\r\nfehlt, soll die Datei neu erzeugt werden ?",

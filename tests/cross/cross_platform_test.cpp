@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -278,6 +279,32 @@ TEST_F(CrossPlatformTest, BothSystemsWriteTheSameBytes) {
     } else {
       EXPECT_TRUE(linux_bytes == windows_bytes) << "the files differ";
     }
+  }
+}
+
+// The demo directory of one seed is the same on both systems, indexes
+// included: its random numbers, dates and keys depend on nothing the
+// systems do differently.
+TEST_F(CrossPlatformTest, BothSystemsWriteTheSameDemoDirectory) {
+  std::map<Side, std::map<std::string, std::string>> files;
+  for (Side side : {Side::kLinux, Side::kWindows}) {
+    SCOPED_TRACE(Name(side));
+    TempDir d;
+    const std::string data = d.File("daten");
+    ProgramResult r = Dbtool(side, {"demo", data, "--records", "40", "--seed", "3", "--no-konvert", "--no-backup"});
+    ASSERT_TRUE(r.ok()) << r.Describe();
+    for (const auto& e : std::filesystem::directory_iterator(data)) {
+      std::string bytes = ReadFileBytes(e.path().string());
+      // Bytes 1 to 3 of a table hold the date of the last change.
+      if (e.path().extension() == ".DBF" && bytes.size() > 4) bytes.replace(1, 3, "   ");
+      files[side][e.path().filename().string()] = bytes;
+    }
+  }
+  EXPECT_EQ(files[Side::kLinux].size(), 16u + 10u + 5u);  // tables, CDX, FPT
+  for (const auto& [name, linux_bytes] : files[Side::kLinux]) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(files[Side::kWindows].count(name), 1u);
+    EXPECT_TRUE(linux_bytes == files[Side::kWindows][name]) << "the files differ";
   }
 }
 

@@ -175,8 +175,10 @@ TEST(EnvCaseTest, FileNamesResolveWithoutRegardToCase) {
     EXPECT_TRUE(env->Exists(p));
     std::unique_ptr<File> f;
     ASSERT_TRUE(env->Open(p, Opts(Share::kShared), &f).ok());
+    // The file's name as stored. Linux also finds the folder's spelling;
+    // Windows opens folders in any spelling and keeps the one asked for.
+    EXPECT_EQ(BaseName(env->Resolve(p)), "X.FPT");
 #ifndef _WIN32
-    // Linux finds the spelling on disk; Windows takes any spelling as it is.
     EXPECT_EQ(env->Resolve(p), dir.File("Data/X.FPT"));
     EXPECT_EQ(f->Path(), dir.File("Data/X.FPT"));
 #endif

@@ -18,6 +18,7 @@ struct ProgramResult {
   int code = -1;        // its exit code when it exited, else -1
   int signal = 0;       // Linux: the signal that ended it
   bool timed_out = false;
+  int start_error = 0;  // the system's error code when it could not be started
   std::string out;
   std::string err;
   bool ok() const { return exited && code == 0; }

@@ -40,10 +40,20 @@ RunningProgram::RunningProgram(const std::string& exe, const std::vector<std::st
   si.hStdError = he;
   PROCESS_INFORMATION pi;
   std::string cmd = CommandLine(exe, args);
-  if (hi != INVALID_HANDLE_VALUE && ho != INVALID_HANDLE_VALUE && he != INVALID_HANDLE_VALUE &&
-      ::CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    ::CloseHandle(pi.hThread);
-    state_->process = pi.hProcess;
+  if (hi == INVALID_HANDLE_VALUE || ho == INVALID_HANDLE_VALUE || he == INVALID_HANDLE_VALUE) {
+    state_->result.start_error = static_cast<int>(::GetLastError());
+  } else {
+    // Under wine on a loaded machine a start has been seen to fail now and
+    // then. A start that fails has run nothing of the program, so it is
+    // tried again; the last error stays for the message.
+    for (int attempt = 0; attempt < 3 && !state_->process; ++attempt) {
+      if (::CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        ::CloseHandle(pi.hThread);
+        state_->process = pi.hProcess;
+      } else {
+        state_->result.start_error = static_cast<int>(::GetLastError());
+      }
+    }
   }
   for (HANDLE h : {hi, ho, he})
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);

@@ -1,6 +1,6 @@
 // dbtool repair and dbtool export on the command line: output, exit codes,
-// and the exported data compared with the tables as python3-dbfread reads
-// them.
+// and (on Linux) the exported data compared with the tables as
+// python3-dbfread reads them.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +15,22 @@ namespace dbs::test {
 namespace {
 
 const std::string kCheck = std::string(DBS_SOURCE_DIR) + "/tests/interop/export_check.py";
+
+// The independent readers are Debian's Python packages, which a Windows
+// test run (under wine) does not have: there the exports are made and
+// their own checks run, the comparison with the readers is left out.
+#ifdef _WIN32
+constexpr bool kReadersAvailable = false;
+#else
+constexpr bool kReadersAvailable = true;
+#endif
+// A dbtool built without SQLite refuses the SQLite export with a message.
+#ifdef DBS_DBTOOL_HAS_SQLITE
+constexpr bool kSqlite = true;
+#else
+constexpr bool kSqlite = false;
+#endif
+const char* const kNoSqlite = "this build of dbtool has no SQLite support; use --format csv";
 
 class DbtoolRepairExport : public EngineTest {
  protected:
@@ -118,8 +134,10 @@ TEST_F(DbtoolRepairExport, CsvAndSqliteHoldWhatIndependentReadersRead) {
   const std::string dbf = ReadFileBytes(t), fpt = ReadFileBytes(Path("T.fpt"));
   DbtoolResult r = RunDbtool({"export", t, "--format", "csv", "--out", Path("t.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
-  DbtoolResult c = Check({"csv", Path("t.csv"), t});
-  EXPECT_EQ(c.code, 0) << c.out;
+  if (kReadersAvailable) {
+    DbtoolResult c = Check({"csv", Path("t.csv"), t});
+    EXPECT_EQ(c.code, 0) << c.out;
+  }
   // The CSV's first lines, byte for byte.
   std::string csv = ReadFileBytes(Path("t.csv"));
   EXPECT_EQ(csv.substr(0, csv.find("\r\n3,")),
@@ -131,13 +149,24 @@ TEST_F(DbtoolRepairExport, CsvAndSqliteHoldWhatIndependentReadersRead) {
   EXPECT_EQ(RunDbtool({"export", t, "--format", "csv"}).out, csv);
 
   r = RunDbtool({"export", t, "--format", "sqlite", "--out", Path("t.db")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  c = Check({"sqlite", Path("t.db"), t});
-  EXPECT_EQ(c.code, 0) << c.out;
-  EXPECT_FALSE(FileExists(Path("t.db.partial")));
-  // A second export replaces the database.
-  ASSERT_EQ(RunDbtool({"export", t, "--format", "sqlite", "--out", Path("t.db")}).code, 0);
-  EXPECT_EQ(Check({"sqlite", Path("t.db"), t}).code, 0);
+  if (kSqlite) {
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (kReadersAvailable) {
+      DbtoolResult c = Check({"sqlite", Path("t.db"), t});
+      EXPECT_EQ(c.code, 0) << c.out;
+    }
+    EXPECT_TRUE(FileExists(Path("t.db")));
+    EXPECT_FALSE(FileExists(Path("t.db.partial")));
+    // A second export replaces the database.
+    ASSERT_EQ(RunDbtool({"export", t, "--format", "sqlite", "--out", Path("t.db")}).code, 0);
+    if (kReadersAvailable) {
+      EXPECT_EQ(Check({"sqlite", Path("t.db"), t}).code, 0);
+    }
+  } else {
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(kNoSqlite), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(Path("t.db")));
+  }
   // The source files are never changed.
   EXPECT_EQ(ReadFileBytes(t), dbf);
   EXPECT_EQ(ReadFileBytes(Path("T.fpt")), fpt);
@@ -149,19 +178,24 @@ TEST_F(DbtoolRepairExport, DirectoryIntoOneDatabase) {
   const std::string d = Path("data");
   ASSERT_EQ(RunDbtool({"demo", d, "--records", "25", "--faktura", "40"}).code, 0);
   DbtoolResult r = RunDbtool({"export", d, "--format", "sqlite", "--out", Path("all.db")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> args = {"sqlite", Path("all.db")};
-  for (const char* n : {"ANGEBOT", "ANWENDER", "ETIKETT", "FAKTURA", "FILTER", "PRODUKT", "SOFTWARE", "STAFFEL",
-                        "STATFILT", "STATIST", "SYSHILFE", "SYSINFO", "TERMIN", "USER", "ZEKKART", "ZEKTRAG"})
-    args.push_back(d + "/" + n + ".DBF");
-  DbtoolResult c = Check(args);
-  EXPECT_EQ(c.code, 0) << c.out;
-  EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 16) << c.out;
+  EXPECT_EQ(r.code, kSqlite ? 0 : 1) << r.err;
+  EXPECT_EQ(FileExists(Path("all.db")), kSqlite);
+  if (kSqlite && kReadersAvailable) {
+    std::vector<std::string> args = {"sqlite", Path("all.db")};
+    for (const char* n : {"ANGEBOT", "ANWENDER", "ETIKETT", "FAKTURA", "FILTER", "PRODUKT", "SOFTWARE", "STAFFEL",
+                          "STATFILT", "STATIST", "SYSHILFE", "SYSINFO", "TERMIN", "USER", "ZEKKART", "ZEKTRAG"})
+      args.push_back(d + "/" + n + ".DBF");
+    DbtoolResult c = Check(args);
+    EXPECT_EQ(c.code, 0) << c.out;
+    EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 16) << c.out;
+  }
 
   const std::string old_table = d + "/KONVERT/FAKTURA.DBF";
   ASSERT_EQ(RunDbtool({"export", old_table, "--format", "csv", "--out", Path("k.csv")}).code, 0);
-  c = Check({"csv", Path("k.csv"), old_table});
-  EXPECT_EQ(c.code, 0) << c.out;
+  if (kReadersAvailable) {
+    DbtoolResult c = Check({"csv", Path("k.csv"), old_table});
+    EXPECT_EQ(c.code, 0) << c.out;
+  }
 }
 
 // Export reads shared: beside another program that has the table open it
@@ -185,7 +219,7 @@ TEST_F(DbtoolRepairExport, ExportReadsSharedAndRefusesBadRequests) {
   EXPECT_NE(r.err.find("exports one table"), std::string::npos) << r.err;
   r = RunDbtool({"export", t, "--format", "sqlite"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("needs --out"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(kSqlite ? "needs --out" : kNoSqlite), std::string::npos) << r.err;
   r = RunDbtool({"export", Path("NONE.DBF"), "--format", "csv"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("no such table"), std::string::npos) << r.err;

@@ -1,6 +1,7 @@
 // dbtool verify on the application's own data directory: the catalogue's
 // TERMIN1, whose keys are built by another evaluator than its stored text,
-// and the check of a whole directory, one line per table.
+// the check of a whole directory, one line per table, and the demo
+// directories dbtool writes checked as they come.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/structures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/dbtool_run.h"
+#include "tools/demo/demo_data.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -235,6 +238,30 @@ TEST(VerifyOtherDirectory, NoCatalogueTablesExpectedAndNoTablesIsAnError) {
   auto r = RunDbtool({"verify", d});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "1X.DBF: OK, 1 record, 1 tag\n");
+}
+
+// A demo directory's indexes are what its index mode says: fresh ones are
+// sound, and only the stale ones (built before the last records came) are
+// reported. Keys written by the demo that differ from its records on one
+// system show here.
+TEST(DemoThenVerify, OnlyTheStaleIndexesAreReported) {
+  for (demo::CdxMode mode : {demo::CdxMode::kFresh, demo::CdxMode::kMixed}) {
+    const std::string name(demo::CdxModeName(mode));
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string d = dir.File("daten");
+    auto made = RunDbtool({"demo", d, "--records", "40", "--cdx", name, "--no-konvert", "--no-backup"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    auto r = RunDbtool({"verify", d});
+    bool any_stale = false;
+    for (const app::TableStructure& t : app::TableStructures()) {
+      const bool stale = demo::CdxStateOf(mode, t.group) == demo::CdxState::kStale;
+      any_stale = any_stale || stale;
+      EXPECT_TRUE(Contains(r.out, t.file + (stale ? ": damaged, 40 records" : ": OK, 40 records"))) << t.file << "\n"
+                                                                                                  << r.out;
+    }
+    EXPECT_EQ(r.code, any_stale ? 1 : 0) << r.out << r.err;
+  }
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ TEST(LayoutTest, AnchoredControlsFollowTheirEdges) {
       {"left and right: grows across only", anchor::kLeft | anchor::kRight | anchor::kBottom, {1100, 710},
        {10, 30, 400, 200}},
       {"no edge: stays", 0, {1200, 760}, {10, 20, 300, 200}},
+      {"centre and bottom: keeps its distance to the centre", anchor::kCentre | anchor::kBottom, {1200, 760},
+       {110, 80, 300, 200}},
+      {"centre: shrinking moves it left by half", anchor::kCentre | anchor::kTop, {900, 700}, {-40, 20, 300, 200}},
       {"never below nothing", anchor::kAll, {600, 400}, {10, 20, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(ui::Anchored(design, was, c.now, c.anchors), c.want) << c.what;

@@ -279,6 +279,64 @@ TEST_F(BoxesTest, ErrorDialogShowsTheReportAndOpensTheLog) {
   Keep(picture, "error_dialog");
 }
 
+// Resized on the dialog's own thread (from the watcher's timer, which the
+// dialog's loop dispatches): the list takes what the dialog gains, the
+// texts widen with it, the buttons stay centred above the footer; the
+// dialog cannot be made smaller than its minimum.
+TEST_F(BoxesTest, ErrorDialogResizesItsCallStackList) {
+  struct Seen {
+    RECT list, message, choice, footer;
+    RECT client;
+  } before{}, after{}, smallest{};
+  bool resizable = false;
+  Watcher w([&] {
+    HWND d = ThreadWindow(L"Zek32  Fehlermeldungen");
+    if (!d) return false;
+    resizable = (::GetWindowLongPtrW(d, GWL_STYLE) & WS_THICKFRAME) != 0;
+    auto look = [&](Seen* s) {
+      s->list = ClientOf(d, ::GetDlgItem(d, 201));
+      s->message = ClientOf(d, ::GetDlgItem(d, 100));
+      s->choice = ClientOf(d, ChildWithText(d, L"Abbruch", L"Button"));
+      s->footer = ClientOf(d, ::GetDlgItem(d, 110));
+      ::GetClientRect(d, &s->client);
+    };
+    look(&before);
+    RECT win{};
+    ::GetWindowRect(d, &win);
+    ::SetWindowPos(d, nullptr, 0, 0, win.right - win.left + 120, win.bottom - win.top + 80, SWP_NOMOVE | SWP_NOZORDER);
+    look(&after);
+    ::SetWindowPos(d, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);
+    look(&smallest);
+    ::PostMessageW(d, WM_CLOSE, 0, 0);
+    return true;
+  });
+  EXPECT_EQ(toolkit_->ShowErrorDialog(ErrorSpec()), ui::ErrorChoice::kNone);
+  ASSERT_TRUE(w.done());
+  EXPECT_TRUE(resizable);
+  auto width = [](const RECT& r) { return r.right - r.left; };
+  auto height = [](const RECT& r) { return r.bottom - r.top; };
+  ASSERT_EQ(width(after.client), width(before.client) + 120);
+  ASSERT_EQ(height(after.client), height(before.client) + 80);
+  // The list grows both ways from where it was.
+  EXPECT_EQ(after.list.left, before.list.left);
+  EXPECT_EQ(after.list.top, before.list.top);
+  EXPECT_EQ(width(after.list), width(before.list) + 120);
+  EXPECT_EQ(height(after.list), height(before.list) + 80);
+  // The message widens and stays at the top.
+  EXPECT_EQ(after.message.top, before.message.top);
+  EXPECT_EQ(width(after.message), width(before.message) + 120);
+  // The middle button stays centred, the buttons and the footer move down.
+  EXPECT_EQ(after.choice.top, before.choice.top + 80);
+  EXPECT_EQ(after.choice.left, before.choice.left + 60);
+  EXPECT_EQ(after.footer.top, before.footer.top + 80);
+  // Never smaller than its minimum: the list keeps a height and the
+  // buttons stay below it.
+  EXPECT_GE(width(smallest.client), 320);
+  EXPECT_GE(height(smallest.client), 320);
+  EXPECT_GT(height(smallest.list), 0);
+  EXPECT_LT(smallest.list.bottom, smallest.choice.top);
+}
+
 TEST_F(BoxesTest, ErrorDialogChoices) {
   const std::pair<const wchar_t*, ui::ErrorChoice> cases[] = {{L"&neuer Versuch", ui::ErrorChoice::kRetry},
                                                               {L"&alter Zustand", ui::ErrorChoice::kDefault},

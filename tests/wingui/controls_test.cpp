@@ -22,13 +22,6 @@ ui::Rows TableList() {
   return rows;
 }
 
-RECT ClientOf(HWND parent, HWND child) {
-  RECT r{};
-  ::GetWindowRect(child, &r);
-  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-
 std::wstring ItemText(HWND list, int row, int col) {
   wchar_t buf[512] = {};
   LVITEMW it{};

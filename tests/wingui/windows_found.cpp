@@ -60,6 +60,13 @@ std::vector<HWND> Children(HWND parent) {
   return out;
 }
 
+RECT ClientOf(HWND parent, HWND child) {
+  RECT r{};
+  ::GetWindowRect(child, &r);
+  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
 HWND ChildWithText(HWND parent, const std::wstring& text, const std::wstring& cls) {
   for (HWND c : Children(parent))
     if ((cls.empty() || _wcsicmp(ClassOf(c).c_str(), cls.c_str()) == 0) && WithoutMarks(TextOf(c)) == WithoutMarks(text))

@@ -19,6 +19,8 @@ std::wstring ClassOf(HWND w);
 std::vector<HWND> Children(HWND parent);
 // The first child whose text, without "&" marks, is `text` (CR LF kept).
 HWND ChildWithText(HWND parent, const std::wstring& text, const std::wstring& cls = L"");
+// Where `child` lies in the client area of `parent`.
+RECT ClientOf(HWND parent, HWND child);
 // The texts of the static controls of `w`, joined by new lines.
 std::wstring StaticTexts(HWND w);
 // The first visible top-level window whose caption starts with `prefix`.

@@ -6,10 +6,13 @@
 
 #include "engine/core/error.h"
 #include "engine/workarea/api.h"
+#include "platform/isolated.h"
 #include "platform/process.h"
 #include "tools/dbtool/dbtool.h"
 
 int main(int argc, char** argv) {
+  // A copy of dbtool started to check an index apart from the repair.
+  dbs::platform::RunIsolatedWorkIfAsked(dbs::platform::CommandLineArguments(argc, argv));
   CLI::App app{"dbtool: inspect and maintain DBF tables with FPT/DBT memos and CDX indexes"};
   app.require_subcommand(1);
   // Paths such as "/srv/daten/T.DBF" are arguments, never "/option" switches.
