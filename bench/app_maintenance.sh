@@ -9,7 +9,11 @@
 #   read-konvert  reading KONVERT\FAKTURA.DBF and .DBT once (the bytes only)
 #   convert       `dbtool convert DIR 3 --yes`: the record copy from the DBT
 #                 layout into the work table, the replacement and the six tags
-#   read-data     reading the data directory's tables once after the conversion
+#   read-adjust   reading FAKTURA.DBF and its memo file once after the
+#                 conversion (the adjustment's sources)
+#   adjust        `dbtool adjust DIR 3 --yes`: the same copy from the table
+#                 itself, the replacement and the six tags
+#   read-data     reading the data directory's tables once after the adjustment
 #   reindex       `dbtool reindex DIR --all --yes`: the tags of all thirteen
 #                 groups, FAKTURA's six over RECORDS records
 # with the seconds taken and FAKTURA records per second. The directory lies
@@ -59,6 +63,14 @@ t0=$(now)
 "$dbtool" convert "$dir" 3 --yes > /dev/null 2>> "$log"
 t1=$(now)
 report convert "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+
+mapfile -t faktura < <(find "$dir" -maxdepth 1 -type f \( -iname 'FAKTURA.DBF' -o -iname 'FAKTURA.FPT' \))
+read_once read-adjust "${faktura[@]}"
+
+t0=$(now)
+"$dbtool" adjust "$dir" 3 --yes > /dev/null 2>> "$log"
+t1=$(now)
+report adjust "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
 
 mapfile -t tables < <(find "$dir" -maxdepth 1 -type f \( -iname '*.dbf' -o -iname '*.fpt' \))
 read_once read-data "${tables[@]}"

@@ -413,8 +413,11 @@ bool DbfArea::WriteHeader() {
       if (!LockAction(LockAct::kHeaderLock, 0)) return false;
       took_lock = true;
     }
+    // The count is read again unless this program counted the records
+    // under the lock it still holds (an append): then nobody else can have
+    // added one, and the count already includes the new record.
     uint32_t n = 0;
-    if (CountRecords(&n)) rec_count_ = n;
+    if (!count_held_ && CountRecords(&n)) rec_count_ = n;
   } else {
     uint64_t eof_pos = header_len_ + static_cast<uint64_t>(record_len_) * rec_count_;
     platform::Status s = file_->WriteAll(eof_pos, &kEof, 1);
@@ -734,6 +737,7 @@ bool DbfArea::Append(bool release_locks) {
       LockAction(LockAct::kAppendUnlock, 0);
       return false;
     }
+    count_held_ = header_locked_;
     uint32_t n = rec_count_ + 1;
     bool have = file_locked_ || std::find(lock_list_.begin(), lock_list_.end(), n) != lock_list_.end();
     if (!have) {
@@ -848,7 +852,7 @@ bool DbfArea::PutValue(int pos, const Value& v) {
 // marked changed (reading and marking may raise errors), goes the general
 // way.
 bool DbfArea::CopyFieldBytes(int pos, WorkArea& from, int src_pos) {
-  auto* src = dynamic_cast<DbfArea*>(&from);
+  DbfArea* src = from.AsDbfArea();
   if (!src || pos < 1 || pos > FieldCount() || src_pos < 1 || src_pos > src->FieldCount()) return false;
   if (!valid_ || !positioned_ || !changed_ || !src->valid_ || !src->positioned_) return false;
   const FieldDef& d = Field(pos);
@@ -1197,6 +1201,7 @@ bool DbfArea::LockAction(LockAct action, uint32_t recno) {
       return true;
     case LockAct::kHeaderUnlock:
     case LockAct::kAppendUnlock: {
+      count_held_ = false;
       if (!header_locked_) return true;
       bool ok = file_->Unlock(l.base, 1).ok();
       header_locked_ = false;
@@ -1220,6 +1225,17 @@ bool DbfArea::LockRecord(uint32_t n, bool release_others, bool* locked) {
     return true;
   }
   if (n == 0) n = recno_;
+  if (release_others && positioned_ && n == recno_ && lock_list_.size() == 1 && lock_list_.front() == n) {
+    // The record is already the only one locked (an append locks its new
+    // record): releasing and taking the same lock again would only open a
+    // moment in which another program could take it. Pending changes are
+    // written as a release would write them (a failure is reported there and
+    // leaves the lock in place, as it would be after taking it again); the
+    // buffer cannot be stale, since the lock was held all along.
+    WriteBack();
+    *locked = true;
+    return true;
+  }
   if (release_others) {
     ReleaseAllRecordLocks();
   } else if (std::find(lock_list_.begin(), lock_list_.end(), n) != lock_list_.end()) {

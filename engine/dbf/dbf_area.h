@@ -61,6 +61,7 @@ class DbfArea : public WorkArea {
   bool PutValue(int pos, const Value& v) override;
   bool GetValueLength(int pos, uint32_t* len) override;
   bool CopyFieldBytes(int pos, WorkArea& src, int src_pos) override;
+  DbfArea* AsDbfArea() override { return this; }
   bool MarkChanged() override;
   bool WriteBack() override;
   bool Flush() override;
@@ -234,6 +235,9 @@ class DbfArea : public WorkArea {
   bool memo_unsynced_ = false;
   bool file_locked_ = false;
   bool header_locked_ = false;
+  // The record count was read under the header lock still held by this
+  // area (set by a shared append, cleared when the lock goes).
+  bool count_held_ = false;
   std::vector<uint32_t> lock_list_;
   bool is_open_ = false;
   // Records read ahead (set_sequential_reads): [ahead_first_, +ahead_count_).

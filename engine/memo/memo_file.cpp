@@ -294,8 +294,12 @@ bool MemoFile::Length(const MemoRef& ref, uint32_t* len) {
 
 // -------------------------------------------------------------------- writing
 
+bool MemoFile::NeedsRun(uint32_t item_type, const std::string& data) const {
+  return !data.empty() || (type_ == MemoType::kFpt && item_type != blk::kPicture && item_type != blk::kText);
+}
+
 MemoFault MemoFile::StoreItem(const MemoRef& old, uint32_t item_type, const std::string& data, MemoRef* out) {
-  bool need_run = !data.empty() || (type_ == MemoType::kFpt && item_type != blk::kPicture && item_type != blk::kText);
+  bool need_run = NeedsRun(item_type, data);
   *out = MemoRef{};
   if (old.block == 0 && !need_run) return {};
   if (data.size() > kMaxMemoLength) return {gen::kWrite, sub::kWrite, platform::oserr::kInvalidParameter};
@@ -354,6 +358,12 @@ bool MemoFile::Write(const MemoRef& old, const Value& v, MemoRef* out) {
   if (read_only_) {
     RaiseFault({gen::kWrite, sub::kWrite, platform::oserr::kAccessDenied}, false, true);
     return false;
+  }
+  // An empty memo into a field without one changes no byte of the file:
+  // there is nothing to lock for.
+  if (old.block == 0 && !NeedsRun(item.type, item.data)) {
+    *out = MemoRef{};
+    return true;
   }
   if (!LockForWrite()) {
     RaiseFault({gen::kLock, sub::kLock, platform::oserr::kLockViolation}, false, true);

@@ -95,6 +95,8 @@ class MemoFile {
   MemoFault Fetch(uint64_t offset, uint64_t len, std::string* data);
   // The DBT text at `offset`: everything up to the first 0x1A.
   MemoFault ScanDbt(uint64_t offset, std::string* text, bool want_text, uint32_t* len);
+  // Whether an item needs a run of blocks (empty text and pictures need none).
+  bool NeedsRun(uint32_t item_type, const std::string& data) const;
   MemoFault StoreItem(const MemoRef& old, uint32_t item_type, const std::string& data, MemoRef* out);
 
   Raiser raiser_;

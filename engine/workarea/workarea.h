@@ -25,6 +25,7 @@
 namespace dbs {
 
 class Driver;
+class DbfArea;
 
 struct FieldDef {
   std::string name;  // upper case, at most 10 characters
@@ -178,6 +179,9 @@ class WorkArea : public FieldSource {
   // stored form lets it be copied without conversion. False when it did
   // nothing: the caller then goes the general way (GetValue, PutValue).
   virtual bool CopyFieldBytes(int /*pos*/, WorkArea& /*src*/, int /*src_pos*/) { return false; }
+  // The area as a table of the DBF family, or null: lets a per-field copy
+  // recognise its source without a run-time type check on every call.
+  virtual DbfArea* AsDbfArea() { return nullptr; }
   virtual bool MarkChanged();
   virtual bool WriteBack();
   virtual bool Flush();

@@ -9,6 +9,7 @@
 #include "engine/core/settings.h"
 #include "engine/workarea/api.h"
 #include "platform/env.h"
+#include "platform/fault_env.h"
 #include "tests/engine/dbf_test_util.h"
 #include "tests/support/lock_probe.h"
 
@@ -191,6 +192,40 @@ TEST_F(DbfLockTest, AppendLocksTheNewRecord) {
   EXPECT_EQ(RECCOUNT(), 7u);
   DBGOBOTTOM();
   EXPECT_EQ(RECNO(), 7u);
+}
+
+// A copy appends a record and then locks it: the lock the append took is
+// kept as it is, never given back and taken again, and a change made before
+// still reaches the file.
+TEST_F(DbfLockTest, RlockOfTheAppendedRecordKeepsTheAppendsLock) {
+  DBCLOSEALL();
+  platform::FaultEnv env(platform::SystemEnv());
+  platform::ScopedDefaultEnv scoped(&env);
+  ASSERT_TRUE(Use(Path("T.DBF"), true, "ONE"));
+  ASSERT_TRUE(Use(Path("T.DBF"), true, "TWO"));
+  DBSELECTAREA("ONE");
+  ASSERT_TRUE(DBAPPEND());
+  ASSERT_EQ(RECNO(), 6u);
+  FIELDPUT(1, Str("NEW"));
+  env.ResetCounts();
+  EXPECT_TRUE(RLOCK());
+  EXPECT_EQ(env.Count(platform::FaultOp::kLock), 0);
+  EXPECT_EQ(env.Count(platform::FaultOp::kUnlock), 0);
+  EXPECT_EQ(ListOf("ONE"), Locks{6});
+  EXPECT_FALSE(CurrentDbf()->record_changed()) << "the pending change was written as a release writes it";
+  EXPECT_FALSE(LockIn("TWO", 6));
+  DBSELECTAREA("TWO");
+  DBGOTO(Num(6));
+  EXPECT_EQ(FIELDGET(1).str(), "NEW ");
+
+  // With a second lock held, RLOCK still releases everything but the record.
+  ASSERT_TRUE(AddLock("ONE", 2));
+  DBSELECTAREA("ONE");
+  DBGOTO(Num(6));
+  EXPECT_TRUE(RLOCK());
+  EXPECT_EQ(ListOf("ONE"), Locks{6});
+  EXPECT_TRUE(LockIn("TWO", 2));
+  DBCLOSEALL();  // before the Env goes
 }
 
 TEST_F(DbfLockTest, AppendFailsWhenTheNewRecordIsLockedElsewhere) {

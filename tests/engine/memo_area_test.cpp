@@ -9,6 +9,7 @@
 #include "engine/memo/fpt_area.h"
 #include "engine/memo/memo_settings.h"
 #include "engine/workarea/api.h"
+#include "platform/fault_env.h"
 #include "platform/paths.h"
 #include "tests/engine/memo_test_util.h"
 #include "tests/support/child_process.h"
@@ -316,6 +317,51 @@ DBS_CHILD_MAIN(ReplaceMemos) {
   }
   DBCLOSEALL();
   return handler.count() == 0 ? 0 : 6;
+}
+
+// In shared use a memo write holds the memo file's lock; an empty memo put
+// into a field that has none changes no byte and needs no lock, so it goes
+// through while another program holds that lock. Every other write still
+// waits for it (here: the lock is refused and the write fails).
+TEST_F(MemoAreaTest, OnlyWritesThatChangeTheMemoFileTakeItsLock) {
+  CreateTable("T.DBF", "DBFCDX");
+  DBAPPEND();
+  FIELDPUT(2, Value::Char("kept"));
+  DBCLOSEAREA();
+  platform::FaultEnv env(platform::SystemEnv());
+  platform::ScopedDefaultEnv scoped(&env);
+  ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Path("T.DBF"), "", true, false));
+  struct Case {
+    const char* what;
+    bool fresh_record;  // a new blank record, else record 1 with its memo
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"empty into an empty field", true, "", false},
+      {"text into an empty field", true, "new", true},
+      {"empty over a memo (frees its blocks)", false, "", true},
+      {"text over a memo", false, "other", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fresh_record) {
+      ASSERT_TRUE(DBAPPEND());
+    } else {
+      DBGOTO(Value::Integer(1));
+      ASSERT_TRUE(RLOCK());
+    }
+    std::string before = ReadFileBytes(Path("T.fpt"));
+    errors_.Clear();
+    env.FailAlwaysForName(platform::FaultOp::kLock, "T.fpt", platform::oserr::kLockViolation);
+    FIELDPUT(2, Value::Char(c.text));
+    env.Clear();
+    EXPECT_EQ(!errors_.records().empty(), c.refused);
+    EXPECT_EQ(FIELDGET(2).str(), c.refused ? (c.fresh_record ? "" : "kept") : c.text);
+    EXPECT_EQ(ReadFileBytes(Path("T.fpt")), before);
+    DBUNLOCK();
+  }
+  DBCLOSEALL();  // before the Env goes
 }
 
 // Two processes share one table and replace the memos of their own records
