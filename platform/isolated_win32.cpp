@@ -6,36 +6,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/isolated.h"
 #include "platform/isolated_channel.h"
 #include "platform/process.h"
+#include "platform/win32_command_line.h"
 #include "platform/win32_text.h"
 
 namespace dbs::platform {
 
 namespace {
-
-// Quoted so that the started program's runtime (CommandLineToArgvW rules)
-// splits the command line back into exactly the arguments given.
-std::wstring Quote(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-  std::wstring q = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes count double only in front of a quote.
-    q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    q += c;
-  }
-  q.append(backslashes * 2, L'\\');
-  q += L'"';
-  return q;
-}
 
 void WriteAllTo(HANDLE h, const std::string& s) {
   for (size_t done = 0; done < s.size();) {
@@ -56,15 +37,16 @@ IsolatedRun RunIsolated(const std::string& name, const std::vector<std::string>&
   // Only the write end goes to the copy; were ours inherited, the copy
   // would hold it and our read would never see the pipe's end.
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  const std::wstring self = WidenUtf8(ProgramPath());
-  std::wstring cmd = Quote(self) + L" " + Quote(WidenUtf8(isolated::kFlag + name)) + L" " +
-                     std::to_wstring(reinterpret_cast<uintptr_t>(write_end));
-  for (const std::string& a : args) cmd += L" " + Quote(WidenUtf8(a));
+  const std::string self = ProgramPath();
+  std::vector<std::string> copy_args = {isolated::kFlag + name, std::to_string(reinterpret_cast<uintptr_t>(write_end))};
+  copy_args.insert(copy_args.end(), args.begin(), args.end());
+  const std::wstring self_w = WidenUtf8(self);
+  std::wstring cmd = WidenUtf8(WindowsCommandLine(self, copy_args));
   STARTUPINFOW si;
   ZeroMemory(&si, sizeof si);
   si.cb = sizeof si;
   PROCESS_INFORMATION pi;
-  BOOL started = ::CreateProcessW(self.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  BOOL started = ::CreateProcessW(self_w.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   ::CloseHandle(write_end);
   if (!started) {
     ::CloseHandle(read_end);

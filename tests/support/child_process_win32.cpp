@@ -8,7 +8,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/child_registry.h"
-#include "tests/support/win32_command_line.h"
+#include "platform/win32_command_line.h"
 
 namespace dbs::test {
 namespace {
@@ -62,7 +62,7 @@ ChildProcess::ChildProcess(ChildMain fn, ChildArgs args) {
   MakePipe(&down_r, &down_w, true);
   MakePipe(&up_r, &up_w, false);
   std::string self = SelfPath();
-  std::string cmd = CommandLine(self, ChildCommandArguments(fn, args, V(down_r), V(up_w)));
+  std::string cmd = platform::WindowsCommandLine(self, ChildCommandArguments(fn, args, V(down_r), V(up_w)));
   STARTUPINFOA si;
   ZeroMemory(&si, sizeof si);
   si.cb = sizeof si;

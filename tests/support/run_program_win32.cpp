@@ -2,7 +2,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/win32_command_line.h"
+#include "platform/win32_command_line.h"
 
 namespace dbs::test {
 
@@ -39,7 +39,7 @@ RunningProgram::RunningProgram(const std::string& exe, const std::vector<std::st
   si.hStdOutput = ho;
   si.hStdError = he;
   PROCESS_INFORMATION pi;
-  std::string cmd = CommandLine(exe, args);
+  std::string cmd = platform::WindowsCommandLine(exe, args);
   if (hi == INVALID_HANDLE_VALUE || ho == INVALID_HANDLE_VALUE || he == INVALID_HANDLE_VALUE) {
     state_->result.start_error = static_cast<int>(::GetLastError());
   } else {

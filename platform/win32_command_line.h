@@ -1,11 +1,13 @@
 // Builds a Windows command line whose arguments the started program's C
 // runtime (CommandLineToArgvW rules) splits back into exactly `args`.
+// Plain text work on 8-bit strings (the characters that matter are ASCII,
+// so UTF-8 passes through), usable by the program and the tests alike.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace dbs::test {
+namespace dbs::platform {
 
 inline std::string QuoteArgument(const std::string& a) {
   if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) return a;
@@ -26,10 +28,10 @@ inline std::string QuoteArgument(const std::string& a) {
   return q;
 }
 
-inline std::string CommandLine(const std::string& exe, const std::vector<std::string>& args) {
+inline std::string WindowsCommandLine(const std::string& exe, const std::vector<std::string>& args) {
   std::string cmd = QuoteArgument(exe);
   for (const std::string& a : args) cmd += " " + QuoteArgument(a);
   return cmd;
 }
 
-}  // namespace dbs::test
+}  // namespace dbs::platform
